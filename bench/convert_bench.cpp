@@ -1,6 +1,6 @@
 // Conversion benchmark.
 //
-//   trelvix-convert-bench [work folder] [Hi|Lo|1080] [bare|engine|burnin] [serial]
+//   trelvix-convert-bench [work folder] [Hi|Lo|1080] [bare|engine|burnin|burned] [serial]
 //
 // The optional set and run names limit the benchmark to those cases (for profiling one of them).
 // The set "1080" (run only when named) converts a 20-second 1920x1080 clip at the Hi settings, for
@@ -10,13 +10,16 @@
 // /tmp/trelvix-bench), then converts it with the Hi and the Lo iPhone settings, through the
 // engine (TCustomFFmpeg on its worker thread), through the engine burning in subtitles from a
 // SubRip file (a two-line subtitle every 4 s, each shown for 3 s: three quarters of the frames
-// carry one), and through a bare loop written here (demux, decode, scale to 480x320, encode
-// video and audio with the very same encoder settings, no muxing): the cost of the codecs alone.
-// Each case runs three times, in turn with the others, and its shortest time counts, since other
-// work on the machine only ever lengthens a run. Each run is a child process, so its peak memory
-// is its own. Prints frames per second, CPU time, CPU use (CPU time over wall time: 200% keeps
-// both cores of a two-core machine busy), peak resident memory and the time ratios per quality
-// level.
+// carry one), through the engine converting a copy of the clip whose own pictures already carry
+// the same subtitles ("burned": the encoder then has the very same text to encode, so burnin
+// against burned is what burning in itself costs, while burnin against engine also holds the
+// encoder's extra work on the text), and through a bare loop written here (demux, decode, scale to
+// 480x320, encode video and audio with the very same encoder settings, no muxing): the cost of the
+// codecs alone. Each case runs three times, in turn with the others, and its shortest time counts,
+// since other work on the machine only ever lengthens a run. Each run is a child process, so its
+// peak memory is its own. Prints frames per second, CPU time, CPU use (CPU time over wall time:
+// 200% keeps both cores of a two-core machine busy), peak resident memory and the time ratios per
+// quality level.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_thread.h"
+#include "engine/overlay_blend.h"
 #include "fixtures/fixtures.h"
 #include "media/ff_load.h"
 #include "media/ff_ptr.h"
@@ -83,6 +87,20 @@ void WriteSubRip(const std::string& path) {
   std::fclose(f);
 }
 
+// Readies the burn-in of the subtitle file as the headless converter does, with a fixed display
+// time of 3 s.
+void StartBurnIn(subtitles::TSubtitleHook& burn_in, const std::string& subtitle_file) {
+  if (!runtime::EnsureGuiApplication()) throw std::runtime_error("no GUI application");
+  subtitles::TOptionModel model;
+  model.SetFrameRate(25);
+  model.SetIQNapisow(false);
+  model.SetNapisyCzas(3);
+  if (!model.LoadTXT(QString::fromStdString(subtitle_file)).Loaded)
+    throw std::runtime_error("cannot load " + subtitle_file);
+  burn_in.StartConversion(model.TimeTXTEditor(), model.Settings(), model.FrameRate());
+  burn_in.SetSubtitlesOn(true);
+}
+
 // Frames converted by the engine; with a subtitle file, burning it in through the input video
 // hook the way the headless converter does, with a fixed display time of 3 s.
 int RunEngine(const std::string& in, const std::string& out, bool hi, bool overlap,
@@ -93,15 +111,7 @@ int RunEngine(const std::string& in, const std::string& out, bool hi, bool overl
   subtitles::TSubtitleHook burn_in;
   int subtitled = 0;  // frames that carry a subtitle (conversion thread, read after it ended)
   if (!subtitle_file.empty()) {
-    if (!runtime::EnsureGuiApplication()) throw std::runtime_error("no GUI application");
-    subtitles::TOptionModel model;
-    model.SetFrameRate(25);
-    model.SetIQNapisow(false);
-    model.SetNapisyCzas(3);
-    if (!model.LoadTXT(QString::fromStdString(subtitle_file)).Loaded)
-      throw std::runtime_error("cannot load " + subtitle_file);
-    burn_in.StartConversion(model.TimeTXTEditor(), model.Settings(), model.FrameRate());
-    burn_in.SetSubtitlesOn(true);
+    StartBurnIn(burn_in, subtitle_file);
     e.SetOnInputVideoHookQuery(
         [&](runtime::TObject*, int width, int height, int number, int64_t pts, bool& stop) {
           const runtime::TRect area = burn_in.Prepare(width, height, pts, number, stop);
@@ -334,24 +344,50 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load the media libraries\n");
     return 1;
   }
-  const auto make_clip = [&](const char* file, int width, int height, double seconds) {
+  const std::string srt = (dir / "bench_subtitles.srt").string();
+  WriteSubRip(srt);
+  // burned: the subtitles laid into the clip's own pictures, as the burn-in lays them onto the
+  // decoded ones. Made in a child process, which alone sets up the GUI application the burn-in
+  // needs.
+  const auto make_clip = [&](const char* file, int width, int height, double seconds,
+                             bool burned = false) {
     const std::string path = (dir / file).string();
     if (std::filesystem::exists(path)) return path;
     std::printf("making %s ...\n", path.c_str());
     std::fflush(stdout);
-    fixtures::ClipSpec s = fixtures::Preset("mp4");
-    s.width = width;
-    s.height = height;
-    s.seconds = seconds;
-    s.threads = 0;
-    const std::string tmp = path + ".part.mp4";
-    fixtures::MakeClip(tmp, s);
-    std::filesystem::rename(tmp, path);
+    InChild([&] {
+      fixtures::ClipSpec s = fixtures::Preset("mp4");
+      s.width = width;
+      s.height = height;
+      s.seconds = seconds;
+      s.threads = 0;
+      subtitles::TSubtitleHook burn_in;
+      engine::TOverlayBlender blender;
+      int subtitled = 0;
+      if (burned) {
+        StartBurnIn(burn_in, srt);
+        s.paint = [&](AVFrame* picture, int64_t index) {
+          bool stop = false;
+          // The time and number the engine hands the hook for this picture.
+          burn_in.Prepare(picture->width, picture->height, index * AV_TIME_BASE / 25,
+                          static_cast<int>(index) + 1, stop);
+          if (const runtime::TInkOverlay* overlay = burn_in.PreparedOverlay()) {
+            if (!blender.Blend(*overlay, picture))
+              throw std::runtime_error("cannot lay a subtitle");
+            ++subtitled;
+          }
+        };
+      }
+      const std::string tmp = path + ".part.mp4";
+      fixtures::MakeClip(tmp, s);
+      std::filesystem::rename(tmp, path);
+      if (burned) std::fprintf(stderr, "burned: %d frames carry a subtitle\n", subtitled);
+      return 1;
+    });
     return path;
   };
   const std::string clip = make_clip("bench_720p_60s.mp4", 1280, 720, 60);
-  const std::string srt = (dir / "bench_subtitles.srt").string();
-  WriteSubRip(srt);
+  const std::string burned_clip = make_clip("bench_720p_60s_burned.mp4", 1280, 720, 60, true);
   std::printf("Each case runs %d times, the cases in turn; the best time counts.\n", kRepeats);
   std::printf("%-4s %-7s %8s %8s %8s %9s %7s %10s\n", "set", "run", "frames", "wall s", "fps",
               "cpu s", "cpu %", "peak MiB");
@@ -362,7 +398,7 @@ int main(int argc, char** argv) {
     if (only_set.empty() ? full_hd : only_set != name) continue;
     const std::string in = full_hd ? make_clip("bench_1080p_20s.mp4", 1920, 1080, 20) : clip;
     const std::string out = (dir / (std::string("out_") + name + ".mp4")).string();
-    Result bare, eng, burn;
+    Result bare, eng, burn, burned;
     for (int i = 0; i < kRepeats; ++i) {
       if (only_run.empty() || only_run == "bare")
         bare = Best(bare, InChild([&] { return RunBare(in, out, hi); }));
@@ -370,9 +406,11 @@ int main(int argc, char** argv) {
         eng = Best(eng, InChild([&] { return RunEngine(in, out, hi, overlap); }));
       if (only_run.empty() || only_run == "burnin")
         burn = Best(burn, InChild([&] { return RunEngine(in, out, hi, overlap, srt); }));
+      if (!full_hd && (only_run.empty() || only_run == "burned"))
+        burned = Best(burned, InChild([&] { return RunEngine(burned_clip, out, hi, overlap); }));
     }
-    for (const auto& [label, r] :
-         {std::pair{"bare", bare}, std::pair{"engine", eng}, std::pair{"burnin", burn}})
+    for (const auto& [label, r] : {std::pair{"bare", bare}, std::pair{"engine", eng},
+                                   std::pair{"burnin", burn}, std::pair{"burned", burned}})
       if (r.frames > 0)
         std::printf("%-4s %-7s %8d %8.2f %8.1f %9.2f %7.0f %10.1f\n", name, label, r.frames,
                     r.seconds, r.frames / r.seconds, r.cpu_seconds, r.cpu_use(),
@@ -383,6 +421,9 @@ int main(int argc, char** argv) {
     if (eng.frames > 0 && burn.frames > 0)
       std::printf("%-4s burnin/engine time ratio %.3f (target <= 1.10), cpu time ratio %.3f\n",
                   name, burn.seconds / eng.seconds, burn.cpu_seconds / eng.cpu_seconds);
+    if (burned.frames > 0 && burn.frames > 0)
+      std::printf("%-4s burnin/burned time ratio %.3f, cpu time ratio %.3f\n", name,
+                  burn.seconds / burned.seconds, burn.cpu_seconds / burned.cpu_seconds);
     std::fflush(stdout);
   }
   return 0;

@@ -33,6 +33,9 @@ struct TPictureBand {
 
 class TOverlayBlender {
  public:
+  // How many bands the blender keeps.
+  static constexpr size_t kBands = 10;
+
   // Whether pictures of the frame's layout can take an overlay here.
   static bool Supports(const AVFrame* frame);
 
@@ -70,8 +73,9 @@ class TOverlayBlender {
   int format_ = -1, width_ = 0, height_ = 0;
   bool full_range_ = false;
   TPlaneInk luma_, chroma_;
-  // Bands, taken in turn: the encoder's thread may still hold the last few.
-  std::array<media::FramePtr, 5> bands_;
+  // Bands, taken in turn: the encoder's thread holds one for each picture it has queued, so
+  // there are more than its queue is deep and one is always free.
+  std::array<media::FramePtr, kBands> bands_;
   // Scratch of Convert, reused: luma (value, coverage) and chroma sums (U, V, coverage).
   std::vector<std::uint8_t> luma_samples_;
   std::vector<double> sums_;

@@ -131,8 +131,9 @@ struct TTranscodeState {
   std::vector<std::unique_ptr<TAVOutputStream>> ost;
   media::PacketPtr pkt;  // the packet being read
   // Input-hook copies of decoded pictures (decoder format), taken in turn: the encoder's thread
-  // may still hold the last few (it scales them), and a copy needs a buffer no one else holds.
-  std::array<media::FramePtr, 5> hook_frames;
+  // may still hold as many as it queues (it scales them), and a copy needs a buffer no one else
+  // holds. Each gets its pixels when first used.
+  std::array<media::FramePtr, TVideoEncodeWorker::kDepth + 2> hook_frames;
   AVFrame* FreeHookFrame() {
     for (auto& f : hook_frames)
       if (!f->buf[0] || ff::av_frame_is_writable(f.get())) return f.get();

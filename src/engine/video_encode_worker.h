@@ -20,6 +20,11 @@ namespace trelvix::engine {
 
 class TVideoEncodeWorker {
  public:
+  // Pictures queued ahead of the encoder: deep enough that a short stall of one side (a new
+  // subtitle drawn, a run of audio frames, the encoder's threads waiting for each other) leaves
+  // the other side work instead of a wait.
+  static constexpr size_t kDepth = 8;
+  static_assert(kDepth < TOverlayBlender::kBands, "a band must be free for the next picture");
   // The encoder belongs to the worker from now until it is destroyed or has finished.
   explicit TVideoEncodeWorker(AVCodecContext* enc);
   TVideoEncodeWorker(const TVideoEncodeWorker&) = delete;
@@ -41,7 +46,6 @@ class TVideoEncodeWorker {
   bool Failed() const;
 
  private:
-  static constexpr size_t kDepth = 3;  // pictures queued ahead of the encoder
   void Run();
   bool Encode(AVFrame* frame);  // one send (null: the end) and every packet it gives
 
