@@ -1,6 +1,6 @@
 // Conversion benchmark.
 //
-//   trelvix-convert-bench [work folder] [Hi|Lo|1080] [bare|engine|burnin|burned] [serial]
+//   trelvix-convert-bench [work folder] [Hi|Lo|Hi-pan|Lo-pan|1080] [bare|engine|burnin] [serial]
 //
 // The optional set and run names limit the benchmark to those cases (for profiling one of them).
 // The set "1080" (run only when named) converts a 20-second 1920x1080 clip at the Hi settings, for
@@ -10,16 +10,15 @@
 // /tmp/trelvix-bench), then converts it with the Hi and the Lo iPhone settings, through the
 // engine (TCustomFFmpeg on its worker thread), through the engine burning in subtitles from a
 // SubRip file (a two-line subtitle every 4 s, each shown for 3 s: three quarters of the frames
-// carry one), through the engine converting a copy of the clip whose own pictures already carry
-// the same subtitles ("burned": the encoder then has the very same text to encode, so burnin
-// against burned is what burning in itself costs, while burnin against engine also holds the
-// encoder's extra work on the text), and through a bare loop written here (demux, decode, scale to
-// 480x320, encode video and audio with the very same encoder settings, no muxing): the cost of the
-// codecs alone. Each case runs three times, in turn with the others, and its shortest time counts,
-// since other work on the machine only ever lengthens a run. Each run is a child process, so its
-// peak memory is its own. Prints frames per second, CPU time, CPU use (CPU time over wall time:
-// 200% keeps both cores of a two-core machine busy), peak resident memory and the time ratios per
-// quality level.
+// carry one), and through a bare loop written here (demux, decode, scale to 480x320, encode
+// video and audio with the very same encoder settings, no muxing): the cost of the codecs alone.
+// The "-pan" sets convert a second clip whose lower quarter, where the subtitles go, pans slowly
+// as a film does, where the first clip has cells that turn black or white on every frame: the
+// encoder's own extra work on the burned text depends on what lies behind it.
+// Each case runs three times, in turn with the others, and its shortest time counts, since other
+// work on the machine only ever lengthens a run. Each run is a child process, so its peak memory
+// is its own. Prints frames per second, CPU time, CPU use (CPU time over wall time: 200% keeps
+// both cores of a two-core machine busy), peak resident memory and the time ratios per set.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +33,6 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_thread.h"
-#include "engine/overlay_blend.h"
 #include "fixtures/fixtures.h"
 #include "media/ff_load.h"
 #include "media/ff_ptr.h"
@@ -331,7 +329,9 @@ Result InChild(F fn) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: %s [work folder] [Hi|Lo|1080] [bare|engine|burnin] [serial]\n", argv[0]);
+    std::printf(
+        "usage: %s [work folder] [Hi|Lo|Hi-pan|Lo-pan|1080] [bare|engine|burnin] [serial]\n",
+        argv[0]);
     return 0;
   }
   const std::filesystem::path dir = argc > 1 ? argv[1] : "/tmp/trelvix-bench";
@@ -346,59 +346,49 @@ int main(int argc, char** argv) {
   }
   const std::string srt = (dir / "bench_subtitles.srt").string();
   WriteSubRip(srt);
-  // burned: the subtitles laid into the clip's own pictures, as the burn-in lays them onto the
-  // decoded ones. Made in a child process, which alone sets up the GUI application the burn-in
-  // needs.
+  // pan: the lower quarter of the picture, where the subtitles go, shows a smooth gradient that
+  // pans slowly, as a film's picture moves, in place of the frame-number cells, some of which turn
+  // from black to white or back on every frame (the encoder then codes the edges of the text over
+  // a new background on every frame, far more work than a film's picture gives it).
   const auto make_clip = [&](const char* file, int width, int height, double seconds,
-                             bool burned = false) {
+                             bool pan = false) {
     const std::string path = (dir / file).string();
     if (std::filesystem::exists(path)) return path;
     std::printf("making %s ...\n", path.c_str());
     std::fflush(stdout);
-    InChild([&] {
-      fixtures::ClipSpec s = fixtures::Preset("mp4");
-      s.width = width;
-      s.height = height;
-      s.seconds = seconds;
-      s.threads = 0;
-      subtitles::TSubtitleHook burn_in;
-      engine::TOverlayBlender blender;
-      int subtitled = 0;
-      if (burned) {
-        StartBurnIn(burn_in, srt);
-        s.paint = [&](AVFrame* picture, int64_t index) {
-          bool stop = false;
-          // The time and number the engine hands the hook for this picture.
-          burn_in.Prepare(picture->width, picture->height, index * AV_TIME_BASE / 25,
-                          static_cast<int>(index) + 1, stop);
-          if (const runtime::TInkOverlay* overlay = burn_in.PreparedOverlay()) {
-            if (!blender.Blend(*overlay, picture))
-              throw std::runtime_error("cannot lay a subtitle");
-            ++subtitled;
-          }
-        };
-      }
-      const std::string tmp = path + ".part.mp4";
-      fixtures::MakeClip(tmp, s);
-      std::filesystem::rename(tmp, path);
-      if (burned) std::fprintf(stderr, "burned: %d frames carry a subtitle\n", subtitled);
-      return 1;
-    });
+    fixtures::ClipSpec s = fixtures::Preset("mp4");
+    s.width = width;
+    s.height = height;
+    s.seconds = seconds;
+    s.threads = 0;
+    if (pan)
+      s.paint = [](AVFrame* picture, int64_t index) {
+        for (int y = picture->height * 3 / 4; y < picture->height; ++y) {
+          uint8_t* row = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+          for (int x = 0; x < picture->width; ++x)
+            row[x] = static_cast<uint8_t>(40 + (x + y + index) % 512 / 4);
+        }
+      };
+    const std::string tmp = path + ".part.mp4";
+    fixtures::MakeClip(tmp, s);
+    std::filesystem::rename(tmp, path);
     return path;
   };
-  const std::string clip = make_clip("bench_720p_60s.mp4", 1280, 720, 60);
-  const std::string burned_clip = make_clip("bench_720p_60s_burned.mp4", 1280, 720, 60, true);
   std::printf("Each case runs %d times, the cases in turn; the best time counts.\n", kRepeats);
-  std::printf("%-4s %-7s %8s %8s %8s %9s %7s %10s\n", "set", "run", "frames", "wall s", "fps",
+  std::printf("%-6s %-7s %8s %8s %8s %9s %7s %10s\n", "set", "run", "frames", "wall s", "fps",
               "cpu s", "cpu %", "peak MiB");
   // "1080": a 20 s 1920x1080 clip at Hi, for the peak memory of the engine at that size.
-  for (const char* name : {"Hi", "Lo", "1080"}) {
-    const bool hi = std::strcmp(name, "Lo") != 0;
-    const bool full_hd = std::strcmp(name, "1080") == 0;
-    if (only_set.empty() ? full_hd : only_set != name) continue;
-    const std::string in = full_hd ? make_clip("bench_1080p_20s.mp4", 1920, 1080, 20) : clip;
-    const std::string out = (dir / (std::string("out_") + name + ".mp4")).string();
-    Result bare, eng, burn, burned;
+  for (const char* name : {"Hi", "Lo", "Hi-pan", "Lo-pan", "1080"}) {
+    const std::string set = name;
+    const bool hi = set.rfind("Lo", 0) != 0;
+    const bool full_hd = set == "1080";
+    if (only_set.empty() ? full_hd : only_set != set) continue;
+    const std::string in = full_hd ? make_clip("bench_1080p_20s.mp4", 1920, 1080, 20)
+                           : set.find("-pan") != std::string::npos
+                               ? make_clip("bench_720p_60s_pan.mp4", 1280, 720, 60, true)
+                               : make_clip("bench_720p_60s.mp4", 1280, 720, 60);
+    const std::string out = (dir / ("out_" + set + ".mp4")).string();
+    Result bare, eng, burn;
     for (int i = 0; i < kRepeats; ++i) {
       if (only_run.empty() || only_run == "bare")
         bare = Best(bare, InChild([&] { return RunBare(in, out, hi); }));
@@ -406,24 +396,19 @@ int main(int argc, char** argv) {
         eng = Best(eng, InChild([&] { return RunEngine(in, out, hi, overlap); }));
       if (only_run.empty() || only_run == "burnin")
         burn = Best(burn, InChild([&] { return RunEngine(in, out, hi, overlap, srt); }));
-      if (!full_hd && (only_run.empty() || only_run == "burned"))
-        burned = Best(burned, InChild([&] { return RunEngine(burned_clip, out, hi, overlap); }));
     }
-    for (const auto& [label, r] : {std::pair{"bare", bare}, std::pair{"engine", eng},
-                                   std::pair{"burnin", burn}, std::pair{"burned", burned}})
+    for (const auto& [label, r] :
+         {std::pair{"bare", bare}, std::pair{"engine", eng}, std::pair{"burnin", burn}})
       if (r.frames > 0)
-        std::printf("%-4s %-7s %8d %8.2f %8.1f %9.2f %7.0f %10.1f\n", name, label, r.frames,
+        std::printf("%-6s %-7s %8d %8.2f %8.1f %9.2f %7.0f %10.1f\n", name, label, r.frames,
                     r.seconds, r.frames / r.seconds, r.cpu_seconds, r.cpu_use(),
                     r.peak_kb / 1024.0);
     if (bare.frames > 0 && eng.frames > 0)
-      std::printf("%-4s engine/bare time ratio %.3f (target <= 0.90), cpu time ratio %.3f\n", name,
+      std::printf("%-6s engine/bare time ratio %.3f (target <= 0.90), cpu time ratio %.3f\n", name,
                   eng.seconds / bare.seconds, eng.cpu_seconds / bare.cpu_seconds);
     if (eng.frames > 0 && burn.frames > 0)
-      std::printf("%-4s burnin/engine time ratio %.3f (target <= 1.10), cpu time ratio %.3f\n",
+      std::printf("%-6s burnin/engine time ratio %.3f (target <= 1.10), cpu time ratio %.3f\n",
                   name, burn.seconds / eng.seconds, burn.cpu_seconds / eng.cpu_seconds);
-    if (burned.frames > 0 && burn.frames > 0)
-      std::printf("%-4s burnin/burned time ratio %.3f, cpu time ratio %.3f\n", name,
-                  burn.seconds / burned.seconds, burn.cpu_seconds / burned.cpu_seconds);
     std::fflush(stdout);
   }
   return 0;
