@@ -279,7 +279,7 @@ void TCustomFFmpeg::LogF(int level, const char* fmt, ...) {
   va_start(args, fmt);
   const std::string text = runtime::FormatV(fmt, args);
   va_end(args);
-  media::TFFLogger::Current().Log(this, static_cast<media::TLogLevel>(level), text);
+  media::TFFLogger::Post(this, static_cast<media::TLogLevel>(level), text);
 }
 
 // --- Setters ---

@@ -85,7 +85,7 @@ TConvertThread* TCustomFFmpeg::StartConvert(bool use_thread, TThreadPriority pri
                                                : nullptr;
   if (missing) {
     FreeResources();
-    media::TFFLogger::Current().Log(this, media::llQuiet, missing);
+    media::TFFLogger::Post(this, media::llQuiet, missing);
     FFatalException = true;
     FFatalMessage = missing;
     DoTerminate();
@@ -174,7 +174,7 @@ void TCustomFFmpeg::Abort(bool wait) {
     } catch (const std::exception& e) {
       FFatalException = true;
       FFatalMessage = e.what();
-      media::TFFLogger::Current().Log(this, media::llQuiet, FFatalMessage);
+      media::TFFLogger::Post(this, media::llQuiet, FFatalMessage);
     }
     FTermEvent.Set();
   });
@@ -194,7 +194,7 @@ void TCustomFFmpeg::DoTerminate() {
 void TCustomFFmpeg::DoConvert() {
   FFinished = false;
   const auto capture = [this](const std::exception& e) {
-    media::TFFLogger::Current().Log(this, media::llQuiet, e.what());
+    media::TFFLogger::Post(this, media::llQuiet, e.what());
     FFatalException = true;
     FFatalMessage = e.what();
   };
