@@ -34,7 +34,7 @@ struct TPictureBand {
 class TOverlayBlender {
  public:
   // How many bands the blender keeps.
-  static constexpr size_t kBands = 10;
+  static constexpr size_t kBands = 8;
 
   // Whether pictures of the frame's layout can take an overlay here.
   static bool Supports(const AVFrame* frame);

@@ -23,7 +23,7 @@ class TVideoEncodeWorker {
   // Pictures queued ahead of the encoder: deep enough that a short stall of one side (a new
   // subtitle drawn, a run of audio frames, the encoder's threads waiting for each other) leaves
   // the other side work instead of a wait.
-  static constexpr size_t kDepth = 8;
+  static constexpr size_t kDepth = 6;
   static_assert(kDepth < TOverlayBlender::kBands, "a band must be free for the next picture");
   // The encoder belongs to the worker from now until it is destroyed or has finished.
   explicit TVideoEncodeWorker(AVCodecContext* enc);
