@@ -5,9 +5,9 @@
 //   trelvix-iphone-cli --info VIDEO
 //
 // SUBTITLES (.txt, .sub, .srt, .ssa, .ass, .smi) are burned into the picture with the subtitle
-// settings of the companion player, as the window does. Without SUBTITLES, a subtitle file beside
-// VIDEO with its base name is used when the companion player loads subtitles automatically
-// (its default), else a text subtitle track of VIDEO in the user's language (or one flagged
+// settings of the companion player, as the window does. Without SUBTITLES, when the companion
+// player loads subtitles automatically (its default), a subtitle file beside VIDEO with its base
+// name is used, else a text subtitle track of VIDEO in the user's language (or one flagged
 // default or forced), unless --no-auto-subtitles is given. The audio track in the user's
 // language (else the default one) is converted. The track options choose other tracks.
 // The file is probed, the iPhone profile is built exactly as the window's Add file builds it, and
@@ -161,12 +161,13 @@ struct RunResult {
 };
 
 // Without a subtitle file: the subtitle track asked for, or the automatic one unless that is
-// switched off, read into the timetable on a worker thread. False (the file closed, a message
-// given) when a requested track cannot be used.
+// switched off (by --no-auto-subtitles or by the setting that loads subtitles with a video), read
+// into the timetable on a worker thread. False (the file closed, a message given) when a requested
+// track cannot be used.
 bool LoadSubtitleTrack(const Options& o, decoder::TCustomDecoder& probe, QLocale::Language language,
                        subtitles::TOptionModel& subtitle_options, bool& with_subtitles) {
   const bool requested = o.subtitle.Track != 0 || !o.subtitle.Language.empty();
-  if (!requested && !o.auto_subtitles) return true;
+  if (!requested && !(o.auto_subtitles && subtitle_options.Settings().CLoadTXT)) return true;
   const profile::TTrackChoice choice = profile::ChooseSubtitleTrack(probe, o.subtitle, language);
   const std::string video = o.files[0];
   if (choice.Error.empty() && choice.StreamIndex >= 0) {

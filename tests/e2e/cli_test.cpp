@@ -22,6 +22,9 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/tracks.h"
 #include "runtime/bitmap.h"
+#include "runtime/settings_store.h"
+#include "subtitles/subtitle_constants.h"
+#include "subtitles/subtitle_settings.h"
 #include "support/temp_dir.h"
 
 namespace trelvix {
@@ -391,6 +394,42 @@ TEST_P(CliFilmTracks, ChosenByLocaleOrOptionsAndAFileWins) {
   EXPECT_GT(LowerQuarterDifference(with_file, with_track, 2200000), 3.0);
   EXPECT_GT(LowerQuarterDifference(with_file, plain, 2200000), 3.0);
   EXPECT_NEAR(fixtures::DecodeAudio(with_file).dominant_hz, 880, 5);
+}
+
+// The companion player's subtitle settings as it leaves them: every value at its default but
+// loading subtitles with a video, which is switched off. The values are read in order up to the
+// first one missing, so all of them are written.
+void WriteSettingsWithoutLoadingSubtitles() {
+  using namespace subtitles;
+  const TSubtitleSettings d;
+  runtime::TSettingsStore store(runtime::TSettingsStore::DefaultFile());
+  auto key = store.OpenKey(kSettingsKey, true);
+  ASSERT_TRUE(key) << store.LastError();
+  const uint8_t style = static_cast<uint8_t>(d.FontStyle);
+  ASSERT_TRUE(
+      key->WriteDouble(kValFWidth, d.FWidth) && key->WriteInteger(kValIQTime, d.IQTime) &&
+      key->WriteInteger(kValIQDziel, d.IQDziel) &&
+      key->WriteInteger(kValIQZmniejsz, d.IQZmniejsz) &&
+      key->WriteString(kValEFontName, d.EFontName.toStdString()) &&
+      key->WriteDouble(kValEFontSize, d.EFontSize) &&
+      key->WriteInteger(kValFontColor, static_cast<int32_t>(d.FontColor)) &&
+      key->WriteBinary(kValFontStyle, {&style, 1}) &&
+      key->WriteInteger(kValFontCharset, d.FontCharset) &&
+      key->WriteDouble(kValEObwodka, d.EObwodka) && key->WriteInteger(kValIQNapisow, d.IQNapisow) &&
+      key->WriteInteger(kValFontAutoHeight, d.FontAutoHeight) &&
+      key->WriteDouble(kValFontVol, d.FontVol) && key->WriteDouble(kValNapisyCzas, d.NapisyCzas) &&
+      key->WriteDouble(kValNapisBottom, d.NapisBottom) &&
+      key->WriteInteger(kValFontType, d.FontType) && key->WriteInteger(kValCLoadTXT, 0))
+      << store.LastError();
+}
+
+TEST_P(CliFilmTracks, TheSettingNotToLoadSubtitlesLeavesTheTrackOutUnlessItIsAskedFor) {
+  WriteSettingsWithoutLoadingSubtitles();
+  const std::string plain = Convert("en_US.UTF-8", {"--no-auto-subtitles"}, "plain");
+  const std::string off = Convert("pl_PL.UTF-8", {}, "setting_off");
+  EXPECT_LT(LowerQuarterDifference(off, plain, 1500000), 1.5);
+  const std::string asked = Convert("pl_PL.UTF-8", {"--subtitle-lang", "pol"}, "asked");
+  EXPECT_GT(LowerQuarterDifference(asked, plain, 1500000), 3.0);
 }
 
 TEST_P(CliFilmTracks, RefusesTracksItCannotUse) {
