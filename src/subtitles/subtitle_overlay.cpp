@@ -98,6 +98,7 @@ void TSubtitleOverlay::Render(const runtime::TRect& area, int frame_width, int f
       found = true;
     }
     const QRgb c = runtime::ColorToArgb(color);
+    const QRgb solid = c | 0xFF000000u;  // what full coverage leaves, whatever was below
     for (const TRun& run : runs) {
       const int y = run.y + my;
       if (y < 0 || y >= stack.height()) continue;
@@ -106,6 +107,10 @@ void TSubtitleOverlay::Render(const runtime::TRect& area, int frame_width, int f
       const int from = std::max(run.x, -mx), to = std::min(run.x + run.length, stack.width() - mx);
       for (int x = from; x < to; ++x) {
         const unsigned a = qAlpha(cover[x]);
+        if (a == 255) {  // most of the ink
+          dst[x + mx] = solid;
+          continue;
+        }
         const unsigned sa = MulDiv255(255, a), keep = 255 - sa;
         const QRgb d = dst[x + mx];
         dst[x + mx] = qRgba(int(MulDiv255(qRed(c), a) + MulDiv255(qRed(d), keep)),
