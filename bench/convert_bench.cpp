@@ -85,20 +85,6 @@ void WriteSubRip(const std::string& path) {
   std::fclose(f);
 }
 
-// Readies the burn-in of the subtitle file as the headless converter does, with a fixed display
-// time of 3 s.
-void StartBurnIn(subtitles::TSubtitleHook& burn_in, const std::string& subtitle_file) {
-  if (!runtime::EnsureGuiApplication()) throw std::runtime_error("no GUI application");
-  subtitles::TOptionModel model;
-  model.SetFrameRate(25);
-  model.SetIQNapisow(false);
-  model.SetNapisyCzas(3);
-  if (!model.LoadTXT(QString::fromStdString(subtitle_file)).Loaded)
-    throw std::runtime_error("cannot load " + subtitle_file);
-  burn_in.StartConversion(model.TimeTXTEditor(), model.Settings(), model.FrameRate());
-  burn_in.SetSubtitlesOn(true);
-}
-
 // Frames converted by the engine; with a subtitle file, burning it in through the input video
 // hook the way the headless converter does, with a fixed display time of 3 s.
 int RunEngine(const std::string& in, const std::string& out, bool hi, bool overlap,
@@ -109,7 +95,15 @@ int RunEngine(const std::string& in, const std::string& out, bool hi, bool overl
   subtitles::TSubtitleHook burn_in;
   int subtitled = 0;  // frames that carry a subtitle (conversion thread, read after it ended)
   if (!subtitle_file.empty()) {
-    StartBurnIn(burn_in, subtitle_file);
+    if (!runtime::EnsureGuiApplication()) throw std::runtime_error("no GUI application");
+    subtitles::TOptionModel model;
+    model.SetFrameRate(25);
+    model.SetIQNapisow(false);
+    model.SetNapisyCzas(3);
+    if (!model.LoadTXT(QString::fromStdString(subtitle_file)).Loaded)
+      throw std::runtime_error("cannot load " + subtitle_file);
+    burn_in.StartConversion(model.TimeTXTEditor(), model.Settings(), model.FrameRate());
+    burn_in.SetSubtitlesOn(true);
     e.SetOnInputVideoHookQuery(
         [&](runtime::TObject*, int width, int height, int number, int64_t pts, bool& stop) {
           const runtime::TRect area = burn_in.Prepare(width, height, pts, number, stop);
