@@ -23,13 +23,10 @@ THostBinding::~THostBinding() {
 
 void THostBinding::RequestRepaint() {
   if (FRepaintPending.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        FRepaintPending = false;
-        if (FHost) FHost->update();
-      },
-      Qt::QueuedConnection);
+  Post([this] {
+    FRepaintPending = false;
+    if (FHost) FHost->update();
+  });
 }
 
 bool THostBinding::eventFilter(QObject* watched, QEvent* event) {

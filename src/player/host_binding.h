@@ -15,11 +15,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "runtime/queued_call.h"
+
 namespace trelvix::player {
 
 class TVideoSurface;
 
-class THostBinding : public QObject {
+class THostBinding : public runtime::TCallTarget {
  public:
   using TResizeFn = std::function<void(int w, int h)>;
   using TExposeFn = std::function<void()>;

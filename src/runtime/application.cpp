@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QThread>
 #include <memory>
 
 #include "runtime/main_thread.h"
+#include "runtime/queued_call.h"
 
 namespace trelvix::runtime {
 namespace {
@@ -43,12 +43,13 @@ void ProcessPendingMessages() {
 }
 
 void ConnectMainThreadQueueToEventLoop() {
-  SetWakeMainThread([] {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
-    }
-  });
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  // A child of the application: the wake's target lives, on the main thread, as long as the
+  // event loop that drains the queue.
+  auto* target = new TCallTarget(app);
+  QObject::connect(target, &QObject::destroyed, [] { SetWakeMainThread(nullptr); });
+  SetWakeMainThread([target] { target->Post([] { CheckSynchronize(); }); });
 }
 
 }  // namespace trelvix::runtime

@@ -16,8 +16,9 @@ bool EnsureGuiApplication();
 void ProcessPendingMessages();
 
 // Lets the Qt event loop run the main-thread call queue (runtime/main_thread.h): installs the
-// wake-up hook that posts a CheckSynchronize() call to the application object. Call once after
-// the application object exists; main thread.
+// wake-up hook that posts a CheckSynchronize() call to a call target owned by the application
+// object (the hook is removed again when the application goes). Call once after the application
+// object exists; main thread. Does nothing without an application object.
 void ConnectMainThreadQueueToEventLoop();
 
 }  // namespace trelvix::runtime

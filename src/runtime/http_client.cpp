@@ -2,13 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <QMetaObject>
-#include <QObject>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "runtime/queued_call.h"
 #include "runtime/url_opener.h"
 
 namespace trelvix::runtime {
@@ -147,7 +146,7 @@ THttpResponse Perform(CURLM* multi, const THttpRequest& request, const std::atom
 }  // namespace
 
 struct THttpClient::Impl {
-  QObject context;  // on the client's thread; response events queued to it die with it
+  TCallTarget context;  // on the client's thread; responses queued to it die with it
   std::thread worker;
   MultiPtr multi;  // set before the worker starts, freed after it has ended
   std::atomic<bool> abort{false};
@@ -180,14 +179,11 @@ bool THttpClient::Post(const THttpRequest& request, TResponseEvent on_response) 
   d.worker = std::thread([&d, request, generation, on_response = std::move(on_response)] {
     THttpResponse response = Perform(d.multi.get(), request, d.abort);
     if (d.abort.load()) return;
-    QMetaObject::invokeMethod(
-        &d.context,
-        [&d, generation, response = std::move(response), on_response] {
-          if (!d.busy || d.generation != generation) return;
-          d.Finish();
-          if (on_response) on_response(response);
-        },
-        Qt::QueuedConnection);
+    d.context.Post([&d, generation, response = std::move(response), on_response] {
+      if (!d.busy || d.generation != generation) return;
+      d.Finish();
+      if (on_response) on_response(response);
+    });
   });
   return true;
 }

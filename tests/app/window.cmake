@@ -4,9 +4,6 @@ if(TARGET trelvix_window)
   add_library(trelvix_window_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/window_harness.cpp)
   target_link_libraries(trelvix_window_harness PUBLIC trelvix::window trelvix::fixtures
                         trelvix::testsupport Qt6::Test GTest::gtest PRIVATE trelvix_warnings)
-  # Every test binary built on the harness uses window_main.cpp, which names Qt's suppressions.
-  target_compile_definitions(trelvix_window_harness PUBLIC
-                             TRELVIX_QT_TSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/qt.tsan.supp")
   trelvix_add_gtest(window_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_main.cpp
             ${CMAKE_CURRENT_LIST_DIR}/window_workflow_test.cpp

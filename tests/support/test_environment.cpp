@@ -14,20 +14,28 @@ const bool kEnvironmentSet = [] {
 
 }  // namespace
 
-// Under ThreadSanitizer: the media libraries are not instrumented, so the hand-over of buffers
-// between their own codec threads (C11 atomics inside libavcodec) looks like a race to it. Only
-// reports that run through those libraries are suppressed; the project's own state is checked.
+// Under ThreadSanitizer, in every test binary: the libraries below are not instrumented, and
+// they hand data between threads with primitives ThreadSanitizer cannot see (C11 atomics inside
+// the media libraries' codec threads; futexes inside Qt's event queue, its global thread pool
+// that scales and converts images, the file dialog's gatherer, the GLib event dispatcher, and
+// Qt D-Bus's connection thread). Only the memory calls these libraries make themselves are left
+// unchecked; every access of the project's own code is still checked. The project's own queued
+// calls announce their hand-over to ThreadSanitizer (runtime/queued_call.h) and need no entry.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libavcodec.so\nrace:libavutil.so\nrace:libswscale.so\nrace:libswresample.so\n"
-         "race:libx264.so\nrace:libavformat.so\n";
+         "race:libx264.so\nrace:libavformat.so\n"
+         "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\ncalled_from_lib:libQt6Svg.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libQt6DBus.so.6\ncalled_from_lib:libdbus-1.so.3\n"
+         // The finish tests' notification service: Qt D-Bus's thread reads the object's meta
+         // object while it dispatches to it, under Qt D-Bus's own lock, which the object's
+         // removal also takes.
+         "race:moc_notification_bus.cpp\n";
 }
 #endif
 
-// Under AddressSanitizer: libx264 keeps copies of its option strings when the library refuses
-// to open an encoder and nothing frees them (a test opens one with a picture it refuses). Leaks
-// that the project's own code makes still show: an encoder left open leaks the codec context
-// that libavcodec allocated as well.
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its configuration and font caches for the life of the process (the widget
 // tests' text layout loads it).
