@@ -98,7 +98,7 @@ TEST_F(OverlayTest, GivesThePixelsOfDrawingStraightOntoTheFrame) {
     hook.StartConversion(Table({}), s);
     const TBitmap original = Frame(640, 360, c.format);
     TBitmap blended = original, direct = original;
-    hook.PiszTXT(QString::fromUtf8(c.text), 0, false, blended);
+    hook.PiszTXT(QString::fromUtf8(c.text), blended);
     hook.DrawDirectly(direct);
     const Difference d = Compare(original, blended, direct, {c.colour, runtime::clBlack});
     EXPECT_GT(d.drawn, 2000);
