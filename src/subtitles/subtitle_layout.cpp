@@ -304,7 +304,10 @@ QString MarkUpLine(const QString& s, TMarkupState& carry, const TFontState& conf
                                           body[name_end] == u':' || body[name_end] == u'.'))
           ++name_end;
         const QString name = body.left(name_end).toString().toLower();
-        if (!body.isEmpty() && (body[0].isLetter() || body[0].isDigit())) {
+        // A tag starts right after its bracket with a name, or is a WebVTT time.
+        const bool tag = !s[i + 1].isSpace() && !body.isEmpty() &&
+                         (body[0].isLetter() || (body[0].isDigit() && body.contains(u':')));
+        if (tag) {
           int* counter = name == QLatin1String("i")   ? &carry.Italic
                          : name == QLatin1String("b") ? &carry.Bold
                          : name == QLatin1String("u") ? &carry.Underline

@@ -494,6 +494,10 @@ TLoadTXTResult LoadTXTLines(QStringList& napisy, const QString& extension, doubl
     result.Kind = skSubRip;
   } else if (extension == QLatin1String(".SMI")) {
     result.Kind = skSAMI;
+  } else {
+    // No line of any layout, nor a name that tells one: not a subtitle file.
+    napisy.clear();
+    return result;
   }
   napisy.clear();
   for (TCue& cue : cues)

@@ -407,7 +407,30 @@ QString DecodeIso8859_2(const QByteArray& bytes) {
 }
 
 QString DecodeSubtitleText(const QByteArray& bytes, TTextEncoding* used) {
-  return DecodeSubtitleLines(bytes, used).join(u'\n');
+  const TDecodePlan plan = PlanDecode(bytes);
+  if (used) *used = plan.Encoding;
+  const char* data = bytes.constData() + plan.Skip;
+  const qsizetype n = bytes.size() - plan.Skip;
+  switch (plan.Units) {
+    case TUnits::kSingleByte:
+      return DecodeSingleByte(QByteArray::fromRawData(data, n), plan.Single);
+    case TUnits::kUtf8:
+      break;
+    default:
+      return DecodeWide(data, n, plan.Units);
+  }
+  if (!plan.Mixed) return QString::fromUtf8(data, n);
+  // Line by line, each with its line break.
+  QString text;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= n; ++i) {
+    if (i < n && data[i] != '\n' && !(data[i] == '\r' && (i + 1 >= n || data[i + 1] != '\n')))
+      continue;
+    const qsizetype end = std::min(n, i + 1);
+    if (end > start) text += DecodeMixedLine(QByteArray::fromRawData(data + start, end - start));
+    start = end;
+  }
+  return text;
 }
 
 QStringList DecodeSubtitleLines(const QByteArray& bytes, TTextEncoding* used) {

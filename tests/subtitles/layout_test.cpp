@@ -85,7 +85,7 @@ TEST(ApplyMarkup, TagsAreTakenOutAndEachLineGetsItsFont) {
       {"<FONT COLOR=\"#00ff00\">Green", {{"Green", runtime::clLime, 0, "Arial"}}},
       {"<font color=red>Red</font>", {{"Red", R, 0, "Arial"}}},
       // Text after a closing font tag stays, in the colour before the tag.
-      {"<font color=\"#FF0000\">Red words</font> then white", {{"Red words then white", R, 0, "Arial"}}},
+      {"<font color=\"#FF0000\">Red words</font> too", {{"Red words too", R, 0, "Arial"}}},
       {"Words</font> more words", {{"Words more words", W, 0, "Arial"}}},
       {"/Hello", {{"Hello", W, I, "Arial"}}},
       {"<i>Tilted</i>", {{"Tilted", W, I, "Arial"}}},
