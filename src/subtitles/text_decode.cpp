@@ -15,6 +15,9 @@ namespace {
 
 // Files larger than this are not subtitle files; reading them would only waste memory.
 constexpr qint64 kMaxSubtitleFileSize = 64 * 1024 * 1024;
+// No line of a subtitle file is longer than this; of a longer one only this much is read, so that
+// a hostile line costs no more than its bytes.
+constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
 
 // Bytes 0x80..0xFF of Windows-1250 (0xFFFD: unassigned).
 constexpr std::array<char16_t, 128> kWindows1250 = {
@@ -442,6 +445,7 @@ QStringList DecodeSubtitleLines(const QByteArray& bytes, TTextEncoding* used) {
     return SplitTextLines(DecodeWide(data, n, plan.Units));
   QStringList lines;
   ForEachByteLine(data, n, [&](const char* line, qsizetype length) {
+    length = std::min(length, kMaxLineBytes);
     if (plan.Units == TUnits::kSingleByte)
       lines.append(DecodeSingleByte(QByteArray::fromRawData(line, length), plan.Single));
     else if (plan.Mixed)

@@ -26,7 +26,8 @@ bool IsValidUtf8(const QByteArray& bytes);
 // Decodes a whole file's bytes. The byte-order mark, if any, is not part of the result.
 QString DecodeSubtitleText(const QByteArray& bytes, TTextEncoding* used = nullptr);
 
-// Decodes a whole file's bytes into lines (as SplitTextLines would break the decoded text).
+// Decodes a whole file's bytes into lines (as SplitTextLines would break the decoded text). Of a
+// line longer than 4 MiB only the first 4 MiB are read.
 QStringList DecodeSubtitleLines(const QByteArray& bytes, TTextEncoding* used = nullptr);
 
 // Breaks text into lines at CR LF, LF or CR. A final line break does not add an empty line.
