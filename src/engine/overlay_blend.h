@@ -3,9 +3,9 @@
 // conversion to a bitmap and back. The overlay's colours become Y, U and V once per overlay and
 // picture layout, with the picture's own matrix (BT.709 for pictures marked so, or unmarked
 // high-definition ones; BT.601 otherwise) and range (full for the "j" formats and pictures marked
-// full range), so that a colour keeps its hue on every video. A chroma sample takes the average of the premultiplied
-// colours and coverages of the pixels it stands for: source over is linear, so that is the
-// average of what those pixels become.
+// full range), so that a colour keeps its hue on every video. A chroma sample takes the average of
+// the premultiplied colours and coverages of the pixels it stands for: source over is linear, so
+// that is the average of what those pixels become.
 //
 // One object per job, used on the conversion thread only.
 #pragma once

@@ -222,8 +222,10 @@ bool MicroDvdCode(QStringView code, TMarkupState& line, TMarkupState& carry) {
   if (code.size() < 2) return false;
   const QChar kind = code[0];
   qsizetype at = 1;
-  if (code[at] == u':') ++at;
-  else if (code[at] != u' ') return false;
+  if (code[at] == u':')
+    ++at;
+  else if (code[at] != u' ')
+    return false;
   while (at < code.size() && code[at] == u' ') ++at;
   const QStringView value = code.mid(at);
   const bool all = kind.isUpper();
@@ -350,9 +352,8 @@ QString MarkUpLine(const QString& s, TMarkupState& carry, const TFontState& conf
       if (first_name.isEmpty()) first_name = line.Name;
       const runtime::TFontStyles st = line.Styles();
       const runtime::TColor col = line.Colour();
-      auto it = std::find_if(tally.begin(), tally.end(), [&](const TTally& t) {
-        return t.style == st && t.colour == col;
-      });
+      auto it = std::find_if(tally.begin(), tally.end(),
+                             [&](const TTally& t) { return t.style == st && t.colour == col; });
       if (it == tally.end())
         tally.push_back({st, col, 1});
       else
@@ -362,8 +363,9 @@ QString MarkUpLine(const QString& s, TMarkupState& carry, const TFontState& conf
   if (tally.empty()) {
     font = {line.Name, line.Colour(), line.Styles()};
   } else {
-    const TTally& most = *std::max_element(
-        tally.begin(), tally.end(), [](const TTally& a, const TTally& b) { return a.letters < b.letters; });
+    const TTally& most =
+        *std::max_element(tally.begin(), tally.end(),
+                          [](const TTally& a, const TTally& b) { return a.letters < b.letters; });
     font = {first_name, most.colour, most.style};
   }
   return out;

@@ -35,7 +35,8 @@ bool IsDigit(QChar c) {
 std::optional<int64_t> TakeNumber(QStringView s, qsizetype& pos) {
   const qsizetype begin = pos;
   int64_t v = 0;
-  while (pos < s.size() && IsDigit(s[pos]) && pos - begin < 11) v = v * 10 + (s[pos++].unicode() - u'0');
+  while (pos < s.size() && IsDigit(s[pos]) && pos - begin < 11)
+    v = v * 10 + (s[pos++].unicode() - u'0');
   if (pos == begin || (pos < s.size() && IsDigit(s[pos]))) return std::nullopt;
   return v;
 }
@@ -394,7 +395,10 @@ void LoadSAMI(const QStringList& lines, std::vector<TCue>& cues) {
       }
     }
     if (start && *start <= kMaxStartMs) {
-      QString text = QStringView(body).mid(tag_end + 1, content_end - tag_end - 1).left(kMaxCueSource).toString();
+      QString text = QStringView(body)
+                         .mid(tag_end + 1, content_end - tag_end - 1)
+                         .left(kMaxCueSource)
+                         .toString();
       // Paragraph tags go; line breaks of the file are blanks; "<BR>" breaks the line.
       static const QRegularExpression kParagraph(QStringLiteral("</?P(\\s[^<>]*)?>"),
                                                  QRegularExpression::CaseInsensitiveOption);
@@ -447,8 +451,8 @@ TLoadTXTResult LoadTXTLines(QStringList& napisy, const QString& extension, doubl
   if (!(frame_rate > 0) || !std::isfinite(frame_rate)) frame_rate = kDefaultSubtitleFrameRate;
   const std::optional<TSubtitleKind> kind = DetectKind(napisy, extension);
 
-  if (kind == skSubStation &&
-      std::none_of(napisy.begin(), napisy.end(), [](const QString& s) { return IsEventsHeader(s); })) {
+  if (kind == skSubStation && std::none_of(napisy.begin(), napisy.end(),
+                                           [](const QString& s) { return IsEventsHeader(s); })) {
     napisy.clear();
     result.Rejected = true;
     result.Error = QString::fromUtf8(kMsgNoEventsSection);

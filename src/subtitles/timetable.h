@@ -24,8 +24,8 @@ QString BoundedSubtitleText(const QString& text);
 inline constexpr int64_t kNoEnd = -1;
 
 struct TTimetableRow {
-  QString Key;           // start time in milliseconds, decimal text
-  QString Text;          // the subtitle, lines separated by "|"
+  QString Key;             // start time in milliseconds, decimal text
+  QString Text;            // the subtitle, lines separated by "|"
   int64_t EndMs = kNoEnd;  // end time in milliseconds; kNoEnd when the file gives none
 };
 

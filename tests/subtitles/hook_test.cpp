@@ -127,7 +127,8 @@ TEST_F(HookTest, LongLinesAreSplitAndTheFontStopsAtItsSmallestSize) {
   TSubtitleHook hook;
   hook.StartConversion(Table({}), TSubtitleSettings{});
   TBitmap frame = Frame();
-  hook.PiszTXT("To jest bardzo długie zdanie, które na pewno nie zmieści się w jednej linii", frame);
+  hook.PiszTXT("To jest bardzo długie zdanie, które na pewno nie zmieści się w jednej linii",
+               frame);
   EXPECT_GE(hook.LastBlock().Lines, 2);
   EXPECT_LE(hook.LastBlock().Width - 25, 691);
 

@@ -105,7 +105,8 @@ TEST(ApplyMarkup, TagsAreTakenOutAndEachLineGetsItsFont) {
       {"{y:b}Gruby|druga", {{"Gruby", W, B, "Arial"}, {"druga", W, 0, "Arial"}}},
       {"/Kursywa|prosto", {{"Kursywa", W, I, "Arial"}, {"prosto", W, 0, "Arial"}}},
       {"{Y:i}Obie|linie", {{"Obie", W, I, "Arial"}, {"linie", W, I, "Arial"}}},
-      {"<i>Open|still</i>|plain", {{"Open", W, I, "Arial"}, {"still", W, I, "Arial"}, {"plain", W, 0, "Arial"}}},
+      {"<i>Open|still</i>|plain",
+       {{"Open", W, I, "Arial"}, {"still", W, I, "Arial"}, {"plain", W, 0, "Arial"}}},
       // SubStation overrides, all of them, until reset; the position tag.
       {"{\\i1}Hi{\\i0} there", {{"Hi there", W, 0, "Arial"}}},
       {"{\\i1}Tilted\\Nalso{\\i0}", {{"Tilted", W, I, "Arial"}, {"also", W, I, "Arial"}}},

@@ -45,26 +45,50 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 
 std::vector<LoadCase> MicroDVDCases() {
   return {
-      {"Basic", "a.txt", "{250}{300}Hello|World\n", 25, skMicroDVD,
+      {"Basic",
+       "a.txt",
+       "{250}{300}Hello|World\n",
+       25,
+       skMicroDVD,
        {{10000, {{"Hello"}, {"World"}}, 12000}}},
       // Frames are not rounded to whole seconds, nor moved when their second is taken.
-      {"FractionsOfASecond", "a.sub", "{255}{270}A\n{272}{280}B\n{283}{290}C\n{295}{300}D\n", 25,
+      {"FractionsOfASecond",
+       "a.sub",
+       "{255}{270}A\n{272}{280}B\n{283}{290}C\n{295}{300}D\n",
+       25,
        skMicroDVD,
        {{10200, {{"A"}}, 10800}, {10880, {{"B"}}}, {11320, {{"C"}}}, {11800, {{"D"}}}}},
       // The file's own rate header times its frames and is no subtitle.
-      {"RateHeader", "a.txt", "{1}{1}23.976\r\n{2400}{2500}Tak\r\n", 25, skMicroDVD,
+      {"RateHeader",
+       "a.txt",
+       "{1}{1}23.976\r\n{2400}{2500}Tak\r\n",
+       25,
+       skMicroDVD,
        {{100100, {{"Tak"}}, 104271}}},
       {"VideoRate", "a.txt", "{2400}{2500}x\n", 23.976, skMicroDVD, {{100100, {{"x"}}}}},
-      {"OutOfOrderAndSameStart", "a.txt", "{260}{300}B\n{250}{300}A\n{250}{300}A2\n", 25,
-       skMicroDVD, {{10400, {{"B"}}}, {10000, {{"A"}}}, {10000, {{"A2"}}}}},
-      {"BadLinesSkipped", "a.txt", "{abc}{10}bad\n{10}no second brace\n{75}{80}ok\n", 25,
-       skMicroDVD, {{3000, {{"ok"}}}}},
-      {"CreditLineAndShortLines", "a.txt",
-       "{1}{1}SubEdit b.4060 (http://subedit.com.pl)\n\nxy\n{250}{300}After\n", 25, skMicroDVD,
+      {"OutOfOrderAndSameStart",
+       "a.txt",
+       "{260}{300}B\n{250}{300}A\n{250}{300}A2\n",
+       25,
+       skMicroDVD,
+       {{10400, {{"B"}}}, {10000, {{"A"}}}, {10000, {{"A2"}}}}},
+      {"BadLinesSkipped",
+       "a.txt",
+       "{abc}{10}bad\n{10}no second brace\n{75}{80}ok\n",
+       25,
+       skMicroDVD,
+       {{3000, {{"ok"}}}}},
+      {"CreditLineAndShortLines",
+       "a.txt",
+       "{1}{1}SubEdit b.4060 (http://subedit.com.pl)\n\nxy\n{250}{300}After\n",
+       25,
+       skMicroDVD,
        {{10000, {{"After"}}}}},
       // A style of one line stays on it; one in capitals holds for all lines.
-      {"Styles", "a.txt",
-       "{25}{50}{y:i}Kursywa|prosto\n{75}{100}{Y:b}Obie|linie\n{125}{150}/Ukos|{y:u}pod\n", 25,
+      {"Styles",
+       "a.txt",
+       "{25}{50}{y:i}Kursywa|prosto\n{75}{100}{Y:b}Obie|linie\n{125}{150}/Ukos|{y:u}pod\n",
+       25,
        skMicroDVD,
        {{1000, {{"Kursywa", I}, {"prosto"}}},
         {3000, {{"Obie", B}, {"linie", B}}},
@@ -75,74 +99,115 @@ std::vector<LoadCase> MicroDVDCases() {
 
 std::vector<LoadCase> MPL2Cases() {
   return {
-      {"Basic", "a.txt", "[1][20]Text\n[123][150]Text\n[600][700]/Kursywa|druga\n", 25, skMPL2,
+      {"Basic",
+       "a.txt",
+       "[1][20]Text\n[123][150]Text\n[600][700]/Kursywa|druga\n",
+       25,
+       skMPL2,
        {{100, {{"Text"}}, 2000}, {12300, {{"Text"}}, 15000}, {60000, {{"Kursywa", I}, {"druga"}}}}},
       // A first subtitle past 1000 s is MPL2 all the same.
-      {"PastAThousandSeconds", "a.txt", "[10005][10030]Late\n[10040][]Open end\n", 25, skMPL2,
+      {"PastAThousandSeconds",
+       "a.txt",
+       "[10005][10030]Late\n[10040][]Open end\n",
+       25,
+       skMPL2,
        {{1000500, {{"Late"}}, 1003000}, {1004000, {{"Open end"}}, kNoEnd}}},
   };
 }
 
 std::vector<LoadCase> MinutesCases() {
   return {
-      {"Basic", "a.txt", "[01:23]Text\n[01:30][01:33]Second|{y:i}line\n", 25, skMinutes,
+      {"Basic",
+       "a.txt",
+       "[01:23]Text\n[01:30][01:33]Second|{y:i}line\n",
+       25,
+       skMinutes,
        {{83000, {{"Text"}}, kNoEnd}, {90000, {{"Second"}, {"line", I}}, 93000}}},
   };
 }
 
 std::vector<LoadCase> LineTimingCases() {
   return {
-      {"Basic", "a.txt", "0:01:02:Text\n00:01:05:Line|two\n00:01:07=ok\n00:01:09:\n", 25,
+      {"Basic",
+       "a.txt",
+       "0:01:02:Text\n00:01:05:Line|two\n00:01:07=ok\n00:01:09:\n",
+       25,
        skLineTiming,
        {{62000, {{"Text"}}}, {65000, {{"Line"}, {"two"}}}, {67000, {{"ok"}}, 69000}}},
       // Rows of one time stay at that time: they are shown together.
-      {"SameTime", "a.txt", "00:01:10:A\n00:01:10:B\n", 25, skLineTiming,
+      {"SameTime",
+       "a.txt",
+       "00:01:10:A\n00:01:10:B\n",
+       25,
+       skLineTiming,
        {{70000, {{"A"}}}, {70000, {{"B"}}}}},
-      {"BadTimesSkipped", "a.txt", "00:61:00:bad\n1:2:3:bad\n00:01:07=ok\n", 25, skLineTiming,
+      {"BadTimesSkipped",
+       "a.txt",
+       "00:61:00:bad\n1:2:3:bad\n00:01:07=ok\n",
+       25,
+       skLineTiming,
        {{67000, {{"ok"}}}}},
   };
 }
 
 std::vector<LoadCase> SubRipCases() {
   return {
-      {"Basic", "a.srt",
+      {"Basic",
+       "a.srt",
        "1\r\n00:01:02,900 --> 00:01:05,000\r\nFirst line\r\nNic.\r\n\r\n"
        "2\r\n00:01:10,000 --> 00:01:12,000\r\nYou!\r\n\r\n"
        "3\r\n00:01:20,000 --> 00:01:22,000\r\nLast one\r\nat the end\r\n",
-       25, skSubRip,
+       25,
+       skSubRip,
        {{62900, {{"First line"}, {"Nic."}}, 65000},
         {70000, {{"You!"}}, 72000},
         {80000, {{"Last one"}, {"at the end"}}, 82000}}},
       // An empty cue gives no row and takes nothing of the next one.
-      {"EmptyCue", "a.srt",
-       "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nDwa\n", 25,
-       skSubRip, {{3000, {{"Dwa"}}}}},
-      {"NoBlankLines", "a.srt",
+      {"EmptyCue",
+       "a.srt",
+       "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nDwa\n",
+       25,
+       skSubRip,
+       {{3000, {{"Dwa"}}}}},
+      {"NoBlankLines",
+       "a.srt",
        "1\n00:00:01,000 --> 00:00:02,000\nFirst\n2\n00:00:03,000 --> 00:00:04,000\n42\nSecond\n",
-       25, skSubRip, {{1000, {{"First"}}}, {3000, {{"42"}, {"Second"}}}}},
+       25,
+       skSubRip,
+       {{1000, {{"First"}}}, {3000, {{"42"}, {"Second"}}}}},
       // A SubRip file named .txt is SubRip.
-      {"NamedTxt", "a.txt", "1\n00:00:01,000 --> 00:00:04,000\nText\n", 25, skSubRip,
+      {"NamedTxt",
+       "a.txt",
+       "1\n00:00:01,000 --> 00:00:04,000\nText\n",
+       25,
+       skSubRip,
        {{1000, {{"Text"}}, 4000}}},
-      {"Markup", "a.srt",
+      {"Markup",
+       "a.srt",
        "1\n00:00:01,000 --> 00:00:02,000\n<i>Kursywa</i>\nzwykła\n\n"
        "2\n00:00:03,000 --> 00:00:04,000\n<b>Gruby tekst</b> <u>x</u>\n<I>Duże</I>\n\n"
        "3\n00:00:05,000 --> 00:00:06,000\n<font color=\"#FFFF00\">Żółty</font> i dalej\n\n"
        "4\n00:00:07,000 --> 00:00:08,000\n{\\an8}Na górze\n",
-       25, skSubRip,
+       25,
+       skSubRip,
        {{1000, {{"Kursywa", I}, {"zwykła"}}},
         {3000, {{"Gruby tekst x", B}, {"Duże", I}}},
         {5000, {{"Żółty i dalej"}}},
         {7000, {{"Na górze"}}}}},
-      {"WebVTT", "a.srt",
+      {"WebVTT",
+       "a.srt",
        "WEBVTT\n\n00:01.000 --> 00:02.500 line:0\n<v Anna>Hej <c.loud>ty</c></v>\n\n"
        "00:00:03.000 --> 00:00:04.000\n<i>Dwa</i>\n",
-       25, skSubRip, {{1000, {{"Hej ty"}}, 2500}, {3000, {{"Dwa", I}}, 4000}}},
+       25,
+       skSubRip,
+       {{1000, {{"Hej ty"}}, 2500}, {3000, {{"Dwa", I}}, 4000}}},
   };
 }
 
 std::vector<LoadCase> SubStationCases() {
   return {
-      {"Advanced", "a.ass",
+      {"Advanced",
+       "a.ass",
        "[Script Info]\nTitle: x\n\n[V4+ Styles]\nStyle: Default,Arial,20\n\n[Events]\n"
        "; the format line need not come first\n"
        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
@@ -150,38 +215,52 @@ std::vector<LoadCase> SubStationCases() {
        "Comment: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,Original text\n"
        "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\\i1}Hi{\\i0} there\n"
        "Dialogue: 0,0:00:09.00,0:00:10.00,Default,,0,0,0,,{\\an8}{\\b1}0\n",
-       25, skSubStation,
+       25,
+       skSubStation,
        {{5500, {{"Hello, world"}, {"line two"}}, 7000},
         {1000, {{"Hi there"}}, 3000},
         {9000, {{"0", B}}, 10000}}},
-      {"Alpha", "a.ssa",
+      {"Alpha",
+       "a.ssa",
        "[Script Info]\n[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, MarginR, "
        "MarginV, Effect, Text\nDialogue: Marked=0,0:01:02.00,0:01:04.00,*Default,,0,0,0,,Zdanie\n",
-       25, skSubStation, {{62000, {{"Zdanie"}}, 64000}}},
+       25,
+       skSubStation,
+       {{62000, {{"Zdanie"}}, 64000}}},
       // The format line is where it is; without one the usual fields are taken.
-      {"NoFormatLine", "a.ass",
-       "[Events]\nDialogue: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,{\\i1}Ukos\\Ndalej\n", 25,
-       skSubStation, {{2000, {{"Ukos", I}, {"dalej", I}}, 3000}}},
-      {"NamedTxt", "a.txt",
+      {"NoFormatLine",
+       "a.ass",
+       "[Events]\nDialogue: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,{\\i1}Ukos\\Ndalej\n",
+       25,
+       skSubStation,
+       {{2000, {{"Ukos", I}, {"dalej", I}}, 3000}}},
+      {"NamedTxt",
+       "a.txt",
        "[Script Info]\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
        "MarginV, Effect, Text\nDialogue: 0,0:00:04.25,0:00:05.00,Default,,0,0,0,,Cztery\n",
-       25, skSubStation, {{4250, {{"Cztery"}}, 5000}}},
+       25,
+       skSubStation,
+       {{4250, {{"Cztery"}}, 5000}}},
   };
 }
 
 std::vector<LoadCase> SAMICases() {
   return {
-      {"Basic", "a.smi",
+      {"Basic",
+       "a.smi",
        "<SAMI>\n<BODY>\n<SYNC Start=62900><P Class=ENCC>one<br>two<BR>three\n"
        "<SYNC Start=64000><P Class=ENCC>&nbsp;\n<SYNC Start=\"66000\"><P Class=ENCC>"
        "<i>four</i>\n</BODY>\n</SAMI>\n",
-       25, skSAMI,
+       25,
+       skSAMI,
        {{62900, {{"one"}, {"two"}, {"three"}}, 64000}, {66000, {{"four", I}}, kNoEnd}}},
       // The text on the line after the tags.
-      {"TextOnTheNextLine", "a.smi",
+      {"TextOnTheNextLine",
+       "a.smi",
        "<SAMI><BODY>\n<SYNC Start=1000>\n<P Class=PLPL>\nPierwsza linia\n<br>druga\n"
        "<SYNC Start=2500><P Class=PLPL>\nKolejny\n</BODY></SAMI>\n",
-       25, skSAMI,
+       25,
+       skSAMI,
        {{1000, {{"Pierwsza linia"}, {"druga"}}, 2500}, {2500, {{"Kolejny"}}}}},
   };
 }
@@ -191,30 +270,65 @@ std::vector<LoadCase> CharsetCases() {
       "1\n00:00:05,000 --> 00:00:06,000\nŻółta łódź\nświeci się\n\n2\n00:00:09,000 --> "
       "00:00:10,000\nGęś i \xB9 kaczka\n";
   return {
-      {"Windows1250", "a.txt",
+      {"Windows1250",
+       "a.txt",
        Encode("{1}{50}Zażółć gęślą jaźń\n{60}{100}Idź spać, Świnko|Żółw\n", CodePage::Windows1250),
-       25, skMicroDVD,
+       25,
+       skMicroDVD,
        {{40, {{"Zażółć gęślą jaźń"}}}, {2400, {{"Idź spać, Świnko"}, {"Żółw"}}}}},
-      {"Iso8859_2", "a.txt", Encode("[10][20]Śpiewaj, ptaszku\n[30][40]Ąę źle\n", CodePage::Iso8859_2),
-       25, skMPL2, {{1000, {{"Śpiewaj, ptaszku"}}}, {3000, {{"Ąę źle"}}}}},
+      {"Iso8859_2",
+       "a.txt",
+       Encode("[10][20]Śpiewaj, ptaszku\n[30][40]Ąę źle\n", CodePage::Iso8859_2),
+       25,
+       skMPL2,
+       {{1000, {{"Śpiewaj, ptaszku"}}}, {3000, {{"Ąę źle"}}}}},
       // One stray Windows-1250 byte does not turn a UTF-8 file into Windows-1250.
-      {"Utf8WithAStrayByte", "a.srt", polish_utf8, 25, skSubRip,
+      {"Utf8WithAStrayByte",
+       "a.srt",
+       polish_utf8,
+       25,
+       skSubRip,
        {{5000, {{"Żółta łódź"}, {"świeci się"}}}, {9000, {{"Gęś i \xEF\xBF\xBD kaczka"}}}}},
-      {"Utf8Bom", "a.srt",
+      {"Utf8Bom",
+       "a.srt",
        "\xEF\xBB\xBF"
        "1\n00:00:02,000 --> 00:00:03,000\nZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n",
-       25, skSubRip, {{2000, {{"Zażółć"}}}}},
-      {"Utf16LeBom", "a.sub", std::string("\xFF\xFE{\0" "5\0}\0{\0}\0\x05\x01\n\0", 16), 5,
-       skMicroDVD, {{1000, {{"ą"}}}}},
-      {"Utf16LeWithoutBom", "a.sub", std::string("{\0" "5\0}\0{\0}\0\x05\x01\n\0", 14), 5,
-       skMicroDVD, {{1000, {{"ą"}}}}},
-      {"Utf16BeWithoutBom", "a.sub", std::string("\0{\0" "5\0}\0{\0}\x01\x05\0\n", 14), 5,
-       skMicroDVD, {{1000, {{"ą"}}}}},
-      {"Utf32LeBom", "a.sub",
-       std::string("\xFF\xFE\0\0{\0\0\0" "5\0\0\0}\0\0\0{\0\0\0}\0\0\0\x05\x01\0\0"
+       25,
+       skSubRip,
+       {{2000, {{"Zażółć"}}}}},
+      {"Utf16LeBom",
+       "a.sub",
+       std::string("\xFF\xFE{\0"
+                   "5\0}\0{\0}\0\x05\x01\n\0",
+                   16),
+       5,
+       skMicroDVD,
+       {{1000, {{"ą"}}}}},
+      {"Utf16LeWithoutBom",
+       "a.sub",
+       std::string("{\0"
+                   "5\0}\0{\0}\0\x05\x01\n\0",
+                   14),
+       5,
+       skMicroDVD,
+       {{1000, {{"ą"}}}}},
+      {"Utf16BeWithoutBom",
+       "a.sub",
+       std::string("\0{\0"
+                   "5\0}\0{\0}\x01\x05\0\n",
+                   14),
+       5,
+       skMicroDVD,
+       {{1000, {{"ą"}}}}},
+      {"Utf32LeBom",
+       "a.sub",
+       std::string("\xFF\xFE\0\0{\0\0\0"
+                   "5\0\0\0}\0\0\0{\0\0\0}\0\0\0\x05\x01\0\0"
                    "\x00\xF6\x01\0\n\0\0\0",
                    36),
-       5, skMicroDVD, {{1000, {{"ą\xF0\x9F\x98\x80"}}}}},
+       5,
+       skMicroDVD,
+       {{1000, {{"ą\xF0\x9F\x98\x80"}}}}},
   };
 }
 
