@@ -365,8 +365,11 @@ TEST_P(LoadTXTTable, EveryCueAtItsTimeWithItsTextAndStyles) {
     const auto start = TSubtitleTimetable::ParseKey(row.Key);
     ASSERT_TRUE(start);
     EXPECT_NEAR(double(*start), want.start_ms, 40);
-    if (want.end_ms == kNoEnd) EXPECT_EQ(row.EndMs, kNoEnd);
-    if (want.end_ms >= 0) EXPECT_NEAR(double(row.EndMs), want.end_ms, 40);
+    if (want.end_ms == kNoEnd) {
+      EXPECT_EQ(row.EndMs, kNoEnd);
+    } else if (want.end_ms >= 0) {
+      EXPECT_NEAR(double(row.EndMs), want.end_ms, 40);
+    }
     const auto lines = Shown(row.Text);
     ASSERT_EQ(lines.size(), want.lines.size()) << row.Text.toStdString();
     for (size_t k = 0; k < lines.size(); ++k) {
