@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "subtitles/subtitle_layout.h"
+#include "subtitles/timetable.h"
 
 namespace trelvix::subtitles {
 namespace {
@@ -253,6 +254,18 @@ TEST(FitToWidth, ReducesTheFontDownToTheLowerBound) {
   TSubtitleLines same = SplitSubtitleLines("a fairly long line");
   EXPECT_EQ(FitToWidth(same, 150, false, false, off.Get()), 180 + kTextWidthMargin);
   EXPECT_EQ(off.size, 20);
+}
+
+TEST(BoundedSubtitleText, CutsBetweenWholeCharacters) {
+  const QString head(kMaxSubtitleText - 1, u'a');
+  // A letter with its combining accent, an emoji (two code units), a flag (two emoji).
+  for (const QString& tail : {QString::fromUtf8("e\u0301x"), QString::fromUtf8("\U0001F600x"),
+                              QString::fromUtf8("\U0001F1F5\U0001F1F1x")}) {
+    const QString cut = BoundedSubtitleText(head + tail);
+    EXPECT_EQ(cut, head) << tail.toStdString();
+  }
+  EXPECT_EQ(BoundedSubtitleText(head + "bc"), head + "b");
+  EXPECT_EQ(BoundedSubtitleText("short"), "short");
 }
 
 TEST(MaxTextWidth, UsesTruncOfFWidthPlusOne) {
