@@ -28,6 +28,7 @@
 #include "app/widgets/skin.h"
 #include "decoder/ff_decoder.h"
 #include "profile/iphone_profile.h"
+#include "profile/subtitle_video.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
 #include "runtime/file_utils.h"
@@ -469,13 +470,7 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
     ~CloseProbe() { d.CloseFile(); }
   } close_probe{probe};
 
-  // Frame-numbered subtitle files are timed with the frame rate of stream 0 (1.0 when stream 0
-  // is not a video stream).
-  const decoder::TVideoStreamInfo stream0 = probe.ReadVideoStreamInfo(0);
-  const double fps = stream0.FrameRate.den != 0
-                         ? double(stream0.FrameRate.num) / stream0.FrameRate.den
-                         : 1.0;  // the record's defaults (-1/-1) also give 1.0
-  FOptions->SetFrameRate(fps > 0 ? fps : 1.0);
+  FOptions->Model().SetVideo(profile::SubtitleVideo(probe));
 
   FOptions->SetSourceDecoder(&probe);
   encoder::TOutputOptions out;

@@ -27,6 +27,7 @@
 #include "encoder/ff_encode.h"
 #include "media/ff_log.h"
 #include "profile/iphone_profile.h"
+#include "profile/subtitle_video.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
 #include "runtime/file_utils.h"
@@ -230,13 +231,9 @@ int Run(const Options& o) {
     probe.CloseFile();
     return 0;
   }
-  // Frame-numbered subtitle files are timed with the frame rate of stream 0.
   subtitles::TOptionModel subtitle_options;
   subtitle_options.LoadSettings(runtime::UserSettings());
-  const decoder::TVideoStreamInfo stream0 = probe.ReadVideoStreamInfo(0);
-  subtitle_options.SetFrameRate(stream0.FrameRate.den > 0 && stream0.FrameRate.num > 0
-                                    ? double(stream0.FrameRate.num) / stream0.FrameRate.den
-                                    : 1.0);
+  subtitle_options.SetVideo(profile::SubtitleVideo(probe));
   const QLocale::Language language = runtime::UserLanguage();
   const profile::TTrackChoice audio = profile::ChooseAudioTrack(probe, o.audio, language);
   if (!audio.Error.empty()) {

@@ -331,6 +331,7 @@ TVideoStreamInfo TCustomDecoder::ReadVideoStreamInfo(int32_t AStreamIndex) {
                                         static_cast<double>(par->height));
   info.PixFmt = par->format;
   info.FrameRate = {st->r_frame_rate.num, st->r_frame_rate.den};
+  info.AvgFrameRate = {st->avg_frame_rate.num, st->avg_frame_rate.den};
   const TDisplayRotation rotation = StreamDisplayRotation(st);
   info.Rotation = rotation.Degrees;
   info.Mirrored = rotation.Mirror;

@@ -44,6 +44,7 @@ struct TVideoStreamInfo {
   float AspectRatio = -1.0f;  // display aspect; 0 when the sample aspect is 0/1
   int32_t PixFmt = -1;        // AVPixelFormat
   TAVRational FrameRate;      // the stream's real base frame rate
+  TAVRational AvgFrameRate;   // the stream's average frame rate (0/0 when the file gives none)
   // The clockwise turn (0, 90, 180, 270) and mirror that show the picture upright, from the
   // stream's display matrix.
   int32_t Rotation = 0;

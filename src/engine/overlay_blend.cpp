@@ -58,13 +58,36 @@ bool FullRange(const AVFrame* frame) {
   }
 }
 
-// A premultiplied colour in Y, U and V (ITU-R BT.601), with the offsets of the range weighed by
-// the coverage, so that value + sample × (1 − coverage) is the blended sample.
+// The luma weights of red and blue of the picture's own matrix: BT.709 or BT.2020 where the
+// picture says so, or, when it says nothing, for high-definition sizes; else BT.601.
+struct TMatrix {
+  double kr, kb;
+};
+TMatrix MatrixOf(const AVFrame* frame) {
+  switch (frame->colorspace) {
+    case AVCOL_SPC_BT709:
+      return {0.2126, 0.0722};
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return {0.2627, 0.0593};
+    case AVCOL_SPC_SMPTE240M:
+      return {0.212, 0.087};
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_RESERVED:
+      if (frame->width > 1024 || frame->height > 576) return {0.2126, 0.0722};
+      return {0.299, 0.114};
+    default:
+      return {0.299, 0.114};
+  }
+}
+
+// A premultiplied colour in Y, U and V (of the matrix m), with the offsets of the range weighed
+// by the coverage, so that value + sample × (1 − coverage) is the blended sample.
 struct TYuv {
   double y, u, v, a;
 };
-TYuv ToYuv(std::uint32_t argb, bool full) {
-  constexpr double kr = 0.299, kb = 0.114, kg = 1 - kr - kb;
+TYuv ToYuv(std::uint32_t argb, bool full, const TMatrix& m) {
+  const double kr = m.kr, kb = m.kb, kg = 1 - kr - kb;
   const double a = double(argb >> 24) / 255, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF,
                b = argb & 0xFF;
   const double luma = kr * r + kg * g + kb * b;
@@ -105,6 +128,7 @@ void TOverlayBlender::Convert(const runtime::TInkOverlay& overlay, const AVFrame
   const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   const int lw = d->log2_chroma_w, lh = d->log2_chroma_h;
   const bool full = FullRange(frame);
+  const TMatrix matrix = MatrixOf(frame);
   const runtime::TRect& area = overlay.Area;
   luma_.Clear();
   chroma_.Clear();
@@ -120,7 +144,7 @@ void TOverlayBlender::Convert(const runtime::TInkOverlay& overlay, const AVFrame
     std::uint8_t* luma = luma_samples_.data() + (size_t(span.Y) * w + span.X) * 2;
     double* row = sums_.data() + size_t(((area.top + span.Y) >> lh) - cy0) * cw * 3;
     for (int i = 0; i < span.Length; ++i) {
-      const TYuv c = ToYuv(overlay.Ink[size_t(span.First + i)], full);
+      const TYuv c = ToYuv(overlay.Ink[size_t(span.First + i)], full, matrix);
       luma[2 * i] = Byte(c.y);
       luma[2 * i + 1] = std::max<std::uint8_t>(Byte(c.a), 1);
       double* s = row + size_t(((area.left + span.X + i) >> lw) - cx0) * 3;
@@ -183,6 +207,7 @@ void TOverlayBlender::Convert(const runtime::TInkOverlay& overlay, const AVFrame
   width_ = frame->width;
   height_ = frame->height;
   full_range_ = full;
+  colorspace_ = frame->colorspace;
 }
 
 void TPictureBand::PutInto(AVFrame* whole) const {
@@ -195,7 +220,8 @@ bool TOverlayBlender::Ready(const runtime::TInkOverlay& overlay, const AVFrame* 
       area.right > picture->width || area.bottom > picture->height)
     return false;
   if (overlay.Serial != serial_ || picture->format != format_ || picture->width != width_ ||
-      picture->height != height_ || FullRange(picture) != full_range_)
+      picture->height != height_ || FullRange(picture) != full_range_ ||
+      picture->colorspace != colorspace_)
     Convert(overlay, picture);
   return true;
 }

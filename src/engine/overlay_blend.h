@@ -1,11 +1,11 @@
 // Laying a ready overlay (runtime/ink_overlay.h) straight onto a planar 8-bit YUV picture
 // (yuv420p, yuvj420p, yuv422p, yuv444p and the like), over its ink only: the picture needs no
 // conversion to a bitmap and back. The overlay's colours become Y, U and V once per overlay and
-// picture layout, with the coefficients and the range the bitmap conversion uses (ITU-R BT.601;
-// full range for the "j" formats and pictures marked full range), so the picture gets what laying
-// the overlay onto its bitmap would give. A chroma sample takes the average of the premultiplied
-// colours and coverages of the pixels it stands for: source over is linear, so that is the
-// average of what those pixels become.
+// picture layout, with the picture's own matrix (BT.709 for pictures marked so, or unmarked
+// high-definition ones; BT.601 otherwise) and range (full for the "j" formats and pictures marked
+// full range), so that a colour keeps its hue on every video. A chroma sample takes the average of
+// the premultiplied colours and coverages of the pixels it stands for: source over is linear, so
+// that is the average of what those pixels become.
 //
 // One object per job, used on the conversion thread only.
 #pragma once
@@ -72,6 +72,7 @@ class TOverlayBlender {
   std::uint64_t serial_ = 0;
   int format_ = -1, width_ = 0, height_ = 0;
   bool full_range_ = false;
+  int colorspace_ = -1;
   TPlaneInk luma_, chroma_;
   // Bands, taken in turn: the encoder's thread holds one for each picture it has queued, so
   // there are more than its queue is deep and one is always free.

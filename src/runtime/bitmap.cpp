@@ -89,6 +89,7 @@ QFont ToQFont(const TFont& font, bool antialias) {
   f.setItalic((font.Style() & fsItalic) != 0);
   f.setUnderline((font.Style() & fsUnderline) != 0);
   f.setStrikeOut((font.Style() & fsStrikeOut) != 0);
+  if (font.Stretch() != 100) f.setStretch(font.Stretch());
   if (!antialias) f.setStyleStrategy(QFont::NoAntialias);
   return f;
 }

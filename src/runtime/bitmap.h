@@ -81,6 +81,10 @@ class TFont {
   // Kept for the settings that carry it; drawing is Unicode and does not use it.
   int Charset() const { return charset_; }
   void SetCharset(int charset) { charset_ = charset; }
+  // The width of the letters in percent of their normal width (100), for pictures whose pixels
+  // are not square; 1 to 4000.
+  int Stretch() const { return stretch_; }
+  void SetStretch(int percent) { stretch_ = percent < 1 ? 1 : percent > 4000 ? 4000 : percent; }
 
  private:
   std::string name_ = "Arial";
@@ -88,6 +92,7 @@ class TFont {
   TFontStyles style_ = 0;
   TColor color_ = clBlack;
   int charset_ = 1;  // "default"
+  int stretch_ = 100;
 };
 
 enum class TBrushStyle { bsSolid, bsClear };

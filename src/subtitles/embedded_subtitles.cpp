@@ -13,9 +13,11 @@ namespace {
 
 // SubStation cues in a container hold the fields of an events line without its start and end:
 // ReadOrder, Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text. The synthetic lines
-// put the start in front of them, after a field that stands where a file has "Dialogue: 0".
+// put the start and end in front of them, after a field that stands where a file has
+// "Dialogue: 0".
 constexpr char kAssFormatLine[] =
-    "Format: Marked, Start, ReadOrder, Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text";
+    "Format: Marked, Start, End, ReadOrder, Layer, Style, Name, MarginL, MarginR, MarginV, Effect, "
+    "Text";
 
 constexpr int kMaxCueText = 255;
 
@@ -128,11 +130,15 @@ TEmbeddedTrackLines ReadEmbeddedSubtitleLines(const std::string& file_name, int 
             start_ms +
             std::max<int64_t>(0, ff::av_rescale_q(pkt->duration, st->time_base, {1, 1000}));
         if (ass) {
-          out.Lines << QStringLiteral("Dialogue: 0,") + AssTime(start_ms) + u',' + text;
+          out.Lines << QStringLiteral("Dialogue: 0,") + AssTime(start_ms) + u',' +
+                           (end_ms > start_ms ? AssTime(end_ms) : QString()) + u',' + text;
         } else {
           out.Lines << QString::number(++cue)
                     << SrtTime(start_ms) + QStringLiteral(" --> ") + SrtTime(end_ms);
-          out.Lines << text.split(u'\n');
+          // A blank line inside a cue would end it: such lines are left out.
+          for (const QString& line : text.split(u'\n'))
+            if (!line.trimmed().isEmpty()) out.Lines << line;
+          out.Lines << QString();
         }
       }
     }

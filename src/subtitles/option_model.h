@@ -80,9 +80,16 @@ class TOptionModel {
   // The timetable (the editor "TimeTXTEditor").
   TSubtitleTimetable& TimeTXTEditor() { return timetable_; }
   const TSubtitleTimetable& TimeTXTEditor() const { return timetable_; }
-  // Frames per second of the video's stream 0, for MicroDVD files; 1.0 until a video is added.
+  // Frames per second of the video, for MicroDVD files without a rate of their own; 25 until a
+  // video is added.
   double FrameRate() const { return frame_rate_; }
   void SetFrameRate(double fps) { frame_rate_ = fps; }
+  // The video that subtitles go onto: its frame rate and the shape of its pictures as shown.
+  void SetVideo(const TSubtitleVideo& video) {
+    frame_rate_ = video.FrameRate;
+    s_.PixelAspect = video.PixelAspect > 0 ? video.PixelAspect : 1.0;
+    s_.ShownHeight = video.ShownHeight > 0 ? video.ShownHeight : 0;
+  }
   // Loads a subtitle file into the timetable (see LoadTXTFile). The caller shows and sets the
   // subtitle switch when the result says Loaded, and shows Error when there is one.
   TLoadTXTResult LoadTXT(const QString& file_name);
@@ -95,7 +102,7 @@ class TOptionModel {
  private:
   TSubtitleSettings s_;
   TSubtitleTimetable timetable_;
-  double frame_rate_ = 1.0;
+  double frame_rate_ = kDefaultSubtitleFrameRate;
   int kind_ = skLineTiming;
 };
 

@@ -6,6 +6,8 @@
 #include <exception>
 #include <limits>
 
+#include <QStringList>
+
 namespace trelvix::subtitles {
 namespace {
 
@@ -32,21 +34,42 @@ void OutlinedText(int x, int y, int outline, runtime::TColor color, TextOut&& te
 
 void TSubtitleHook::StartConversion(const TSubtitleTimetable& timetable,
                                     const TSubtitleSettings& settings, double frame_rate) {
-  rows_.clear();
-  rows_.reserve(size_t(timetable.Count()));
-  for (int i = 0; i < timetable.Count(); ++i)
-    rows_.push_back({timetable.KeyMs(i), BoundedSubtitleText(timetable.Row(i).Text)});
   settings_ = settings;
   frame_rate_ = frame_rate;
-  next_row_ = 1;
+  rows_.clear();
+  rows_.reserve(size_t(timetable.Count()));
+  std::vector<int64_t> ends;
+  ends.reserve(size_t(timetable.Count()));
+  for (int i = 0; i < timetable.Count(); ++i) {
+    const std::optional<int64_t> start = timetable.KeyMs(i);
+    if (!start) continue;  // a key that is not a number is never due
+    const TTimetableRow& row = timetable.Row(i);
+    rows_.push_back({*start, row.EndMs, 0, BoundedSubtitleText(row.Text)});
+  }
+  // Rows in time order, rows of one start in the order the file gave them.
+  std::stable_sort(rows_.begin(), rows_.end(),
+                   [](const TRow& a, const TRow& b) { return a.Start < b.Start; });
+  // Each row's end: its display time, its own end, and the next start unless they overlap.
+  size_t next_start = rows_.size();
+  for (size_t i = rows_.size(); i-- > 0;) {
+    if (i + 1 < rows_.size() && rows_[i + 1].Start > rows_[i].Start) next_start = i + 1;
+    TRow& row = rows_[i];
+    const int64_t file_end = row.Until;  // the end the file gave, kNoEnd without one
+    const bool has_next = next_start < rows_.size();
+    const int64_t gap = has_next ? rows_[next_start].Start - row.Start : 0;
+    row.Display = ReadingTime(VisibleText(row.Text), 1, gap, settings_);
+    int64_t until = row.Start + row.Display;
+    if (file_end != kNoEnd) until = std::min(until, file_end);
+    if (has_next && (file_end == kNoEnd || file_end <= rows_[next_start].Start))
+      until = std::min(until, rows_[next_start].Start);
+    row.Until = until;
+  }
+  next_ = 0;
   // A new conversion starts clean: nothing left over from the previous one is shown.
-  queue_.clear();
+  shown_.clear();
   current_text_.clear();
-  showing_ = false;
-  show_until_ = 0;
   current_time_ = 0;
   display_time_ = settings_.NapisyCzasTag;
-  font_ = TFontState{};
   block_ = TSubtitleBlock{};
   // The settings may have changed: the next subtitle is drawn anew.
   lines_.clear();
@@ -55,11 +78,14 @@ void TSubtitleHook::StartConversion(const TSubtitleTimetable& timetable,
   prepared_ = false;
 }
 
-int32_t TSubtitleHook::GapAfter(size_t row) const {
-  if (row + 1 >= rows_.size() || !rows_[row].KeyMs || !rows_[row + 1].KeyMs) return 0;
-  const int64_t gap = *rows_[row + 1].KeyMs - *rows_[row].KeyMs;
-  return int32_t(std::clamp<int64_t>(gap, std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max()));
+int64_t TSubtitleHook::ShowUntil() const {
+  int64_t until = 0;
+  bool any = false;
+  for (size_t i : shown_) {
+    until = any ? std::min(until, rows_[i].Until) : rows_[i].Until;
+    any = true;
+  }
+  return until * 1000;
 }
 
 bool TSubtitleHook::Process(runtime::TBitmap& bitmap, int64_t pts_us, int32_t frame_number,
@@ -76,6 +102,21 @@ bool TSubtitleHook::Process(runtime::TBitmap& bitmap, int64_t pts_us, int32_t fr
   return Draw(bitmap);
 }
 
+QString TSubtitleHook::ShownText() const {
+  // The newest rows first, as long as they leave at most three lines in all.
+  QStringList parts;
+  int lines = 0;
+  for (size_t k = shown_.size(); k-- > 0;) {
+    const QString& text = rows_[shown_[k]].Text;
+    if (text.isEmpty()) continue;
+    const int count = SplitSubtitleLines(text).Count;
+    if (!parts.isEmpty() && lines + count > 3) break;
+    parts.prepend(text);
+    lines += count;
+  }
+  return parts.join(u'|');
+}
+
 runtime::TRect TSubtitleHook::Prepare(int width, int height, int64_t pts_us, int32_t frame_number,
                                       bool& stop_hook) {
   prepared_ = false;
@@ -88,33 +129,31 @@ runtime::TRect TSubtitleHook::Prepare(int width, int height, int64_t pts_us, int
   else
     current_time_ = pts_us;
 
-  // Take the rows that have become due, up to and including the last one.
-  const int row_count = int(rows_.size()) + 1;
-  for (int i = next_row_; i < row_count; ++i) {
-    const TRow& row = rows_[size_t(i - 1)];
-    if (row.KeyMs && *row.KeyMs * 1000 <= current_time_) {
-      next_row_ = i + 1;
-      queue_.push_back({row.Text, GapAfter(size_t(i - 1))});
-    }
+  // Rows that have started join the ones on screen; rows that have ended leave.
+  const auto ended = [&](size_t i) { return rows_[i].Until * 1000 <= current_time_; };
+  shown_.erase(std::remove_if(shown_.begin(), shown_.end(), ended), shown_.end());
+  // Only the newest rows can be on screen (three lines at most): more are not kept.
+  constexpr size_t kMaxShownRows = 3;
+  for (; next_ < rows_.size() && rows_[next_].Start * 1000 <= current_time_; ++next_) {
+    display_time_ = rows_[next_].Display;
+    if (ended(next_)) continue;
+    shown_.push_back(next_);
+    if (shown_.size() > kMaxShownRows) shown_.erase(shown_.begin());
   }
 
-  if (showing_ && current_time_ > show_until_) showing_ = false;
-  // Without intelligent subtitles a new subtitle replaces the current one at once.
-  if (!settings_.IQNapisow && !queue_.empty()) showing_ = false;
-
-  if (showing_) {
-    Show(current_text_, 0, true, width, height);
-  } else if (queue_.empty()) {
+  const QString text = ShownText();
+  if (text.isEmpty()) {
+    current_text_.clear();
     return {};
-  } else {
-    try {
-      current_text_ = queue_.front().Text;
-      Show(current_text_, queue_.front().Gap, false, width, height);
-      queue_.pop_front();
-    } catch (const std::exception&) {
-      // The entry stays first in the queue and is tried again on the next frame.
-      return {};
-    }
+  }
+  try {
+    Show(text, width, height);
+    current_text_ = text;
+  } catch (const std::exception&) {
+    // Tried again on the next frame.
+    current_text_.clear();
+    overlay_valid_ = false;
+    return {};
   }
   prepared_ = true;
   prepared_pts_ = pts_us;
@@ -122,17 +161,12 @@ runtime::TRect TSubtitleHook::Prepare(int width, int height, int64_t pts_us, int
   return overlay_.Area();
 }
 
-void TSubtitleHook::PiszTXT(const QString& text, int32_t gap, bool repaint,
-                            runtime::TBitmap& bitmap) {
-  Show(text, gap, repaint, bitmap.Width(), bitmap.Height());
+void TSubtitleHook::PiszTXT(const QString& text, runtime::TBitmap& bitmap) {
+  Show(text, bitmap.Width(), bitmap.Height());
   Draw(bitmap);
 }
 
-void TSubtitleHook::Show(const QString& text, int32_t gap, bool repaint, int width, int height) {
-  if (!repaint) {
-    showing_ = false;
-    display_time_ = ReadingTime(text, int(queue_.size()), gap, settings_);
-  }
+void TSubtitleHook::Show(const QString& text, int width, int height) {
   if (!overlay_valid_ || text != overlay_text_ || width != overlay_w_ || height != overlay_h_) {
     overlay_valid_ = false;
     LayOut(text, width, height);
@@ -152,43 +186,60 @@ void TSubtitleHook::Show(const QString& text, int32_t gap, bool repaint, int wid
     overlay_h_ = height;
     overlay_valid_ = true;
   }
-  if (!repaint) show_until_ = current_time_ + display_time_ * 1000;
-  showing_ = true;
 }
 
 void TSubtitleHook::LayOut(const QString& text, int frame_w, int frame_h) {
   const runtime::TFont& configured = settings_.PanelWzorFont;
+  // Frame pixels per pixel of the picture the viewer gets.
+  const double per_shown =
+      settings_.ShownHeight > 0 ? double(frame_h) / settings_.ShownHeight : 1.0;
+  const auto points_to_frame = [&](double points) {
+    return std::max(1, int(std::lround(points * 96.0 / 72.0 * per_shown)));
+  };
 
   // The scratch bitmap measures text with the drawing font; it is never drawn onto the frame.
   runtime::TBitmap scratch;
   runtime::TFont& font = scratch.Canvas().Font();
   font = configured;
   font.SetStyle(runtime::fsBold);
+  // Letters as wide as they should look once the picture's pixels are shown in their shape.
+  const double aspect = settings_.PixelAspect > 0 ? settings_.PixelAspect : 1.0;
+  font.SetStretch(int(std::lround(100.0 / aspect)));
 
   TSubtitleLines lines = SplitSubtitleLines(text);
+  const TMarkup markup = ApplyMarkup(
+      lines, {QString::fromStdString(configured.Name()), configured.Color(), configured.Style()});
 
+  // Half the configured size is the least the automatic height gives; both in the pixels of the
+  // picture shown.
   if (settings_.FontAutoHeight) {
-    font.SetHeight(-int(std::trunc(settings_.FontVol / 100 * frame_h)));
-    if (settings_.EFontSize / 2 > font.Size())
-      font.SetHeight(-int(std::trunc(settings_.EFontSize / 2)));
+    const int automatic = int(std::trunc(settings_.FontVol / 100 * frame_h));
+    font.SetHeight(-std::max(automatic, points_to_frame(settings_.EFontSize / 2)));
+  } else {
+    font.SetHeight(-points_to_frame(settings_.EFontSize));
   }
+  const int min_height = std::max(1, int(std::ceil(kMinShownTextPixels * per_shown)));
 
   const TFitMeasure measure{[&](const QString& s) { return scratch.Canvas().TextWidth(Utf8(s)); },
                             [&] {
                               // A line that never fits stops at a small readable size.
-                              if (font.Size() <= kMinFontPoints) return false;
-                              font.SetSize(font.Size() - 1);
+                              if (font.PixelHeight() <= min_height) return false;
+                              font.SetHeight(-(font.PixelHeight() - 1));
                               return true;
                             }};
   const int max_width = MaxTextWidth(frame_w, settings_.FWidth);
-  const int text_width =
-      FitToWidth(lines, max_width, settings_.IQDziel, settings_.IQZmniejsz, measure);
+  int text_width = FitToWidth(lines, max_width, settings_.IQDziel, settings_.IQZmniejsz, measure);
+  // Text that still does not fit is split and made smaller whatever the settings: it must not
+  // reach past the picture.
+  if (text_width - kTextWidthMargin > max_width)
+    text_width = FitToWidth(lines, max_width, true, true, measure);
 
   const int font_h = font.PixelHeight();
   const int block_h = lines.Count * font_h + kBlockMargin;
   const double free_h = frame_h - block_h;
-  const int y0 = int(std::nearbyint(free_h - settings_.NapisBottom * free_h / 100));
-  const int x0 = frame_w / 2 - text_width / 2;
+  const double from_edge = settings_.NapisBottom * free_h / 100;
+  const int y0 = int(std::nearbyint(markup.Top ? from_edge : free_h - from_edge));
+  const int x0 = std::max(0, frame_w / 2 - text_width / 2);
   block_ = {x0, y0, text_width, block_h, lines.Count, font_h};
 
   const int type = settings_.FontType;
@@ -196,21 +247,17 @@ void TSubtitleHook::LayOut(const QString& text, int frame_w, int frame_h) {
                  ? int(std::trunc(settings_.EObwodka))
                  : 0;
 
-  // The colour and name start from the subtitle font; line 1's markup may change them.
-  font_.Color = configured.Color();
-  font_.Name = QString::fromStdString(configured.Name());
-  font_.Style = font.Style();
-
-  // Each line with its markup applied and its font and place worked out.
+  // Each line in its own font, centred, never left of the picture.
   lines_.clear();
   for (int i = 0; i < lines.Count && i < 3; ++i) {
     TLine l;
-    l.Text = ApplyMarkup(lines.Line[i], i == 0 ? 1 : 2, font_, configured);
-    font.SetName(Utf8(font_.Name));
-    font.SetStyle(font_.Style);
-    font.SetColor(font_.Color);
+    l.Text = lines.Line[i];
+    const TFontState& f = markup.Font[std::clamp(lines.From[i], 0, 2)];
+    font.SetName(Utf8(f.Name));
+    font.SetStyle(f.Style);
+    font.SetColor(f.Color);
     l.Font = font;
-    l.X = x0 + (text_width - scratch.Canvas().TextWidth(Utf8(l.Text))) / 2 + 1;
+    l.X = std::max(0, x0 + (text_width - scratch.Canvas().TextWidth(Utf8(l.Text))) / 2 + 1);
     // Line 1 at y0 + 1, line 2 at y0 + height + 3, line 3 at y0 + 2 × height + 6.
     l.Y = i == 0 ? y0 + 1 : y0 + i * (font_h + kLineGap);
     lines_.push_back(std::move(l));

@@ -1,7 +1,13 @@
-// Burning subtitles into frames: the per-frame handler with its playback state (the next
-// timetable row, the queue of subtitles waiting to be shown, the one on screen and until when),
-// PiszTXT, which lays out and draws one subtitle, and DrawAATextDIVX, which draws one line with
-// its outline. The main window's video hook handler and the headless converter both use it.
+// Burning subtitles into frames: the per-frame handler with its playback state (the rows of the
+// timetable in time order, the next one to come and the ones on screen), PiszTXT, which lays out
+// and draws one subtitle, and DrawAATextDIVX, which draws one line with its outline. The main
+// window's video hook handler and the headless converter both use it.
+//
+// Timing: each row is shown from its start (the first frame at or after it) until the first of
+// its own end time (where the file gives one), the end of its display time (the reading-speed
+// rule or the fixed time) and the start of the next row. Rows whose file times overlap are shown
+// together, the later below, at most three lines in all (the newest rows win). Each frame looks
+// only at the rows that start by then and at the few on screen, never at the whole timetable.
 //
 // A subtitle is laid out and drawn once, when it is first shown, into an overlay of just its
 // block (subtitles/subtitle_overlay.h); while it stays on screen the overlay is laid onto each
@@ -13,6 +19,11 @@
 // or, when the caller lays the ready picture onto the frame itself, PreparedOverlay() after
 // Prepare, and no Process.
 //
+// Layout: sizes relate to the picture the viewer gets (TSubtitleSettings::ShownHeight) and the
+// letters are drawn narrower or wider where the video's pixels are not square (PixelAspect), so
+// that they look right once the picture is scaled and shown; a line that does not fit is split
+// or made smaller and never starts left of the picture.
+//
 // Threads: StartConversion and the setters run on the main thread while no conversion runs;
 // Process runs on the conversion's worker thread, which alone uses the playback state during a
 // conversion. The handler works on its own copies of the timetable and the settings, so the
@@ -22,7 +33,6 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -33,14 +43,6 @@
 #include "subtitles/timetable.h"
 
 namespace trelvix::subtitles {
-
-// One subtitle waiting to be shown.
-struct TKolejkaTXT {
-  QString Text;
-  // Milliseconds from this subtitle's start to the next row's start; 0 when there is no next
-  // row. The reading time uses it to hold a lone subtitle longer.
-  int32_t Gap = 0;
-};
 
 // Where the last subtitle went on the frame (what the scratch bitmap of a drawing holds).
 struct TSubtitleBlock {
@@ -61,9 +63,9 @@ class TSubtitleHook {
   TSubtitleHook(const TSubtitleHook&) = delete;
   TSubtitleHook& operator=(const TSubtitleHook&) = delete;
 
-  // A conversion starts: takes copies of the timetable and settings; next row 1, empty queue,
-  // nothing on screen. frame_rate (frames per second, 0 for none) places frames that come
-  // without a presentation time by their number.
+  // A conversion starts: takes copies of the timetable (in time order) and settings; nothing on
+  // screen. frame_rate (frames per second, 0 for none) places frames that come without a
+  // presentation time by their number.
   void StartConversion(const TSubtitleTimetable& timetable, const TSubtitleSettings& settings,
                        double frame_rate = 0);
 
@@ -75,7 +77,7 @@ class TSubtitleHook {
   // One frame: takes the rows that have become due, decides what is on screen and draws it into
   // the bitmap (a 24-bit frame, drawn in place). Returns true when the bitmap was changed (the
   // caller sets Update). Sets stop_hook when the subtitle switch is off. A failure while drawing
-  // a new subtitle is swallowed (it is tried again on the next frame); other failures throw.
+  // a new subtitle is swallowed (it is tried again on the next frame).
   // When the same frame was just prepared, it only lays on what Prepare decided.
   bool Process(runtime::TBitmap& bitmap, int64_t pts_us, int32_t frame_number, bool& stop_hook);
 
@@ -92,9 +94,8 @@ class TSubtitleHook {
     return prepared_ && !overlay_.Empty() ? &overlay_.Picture() : nullptr;
   }
 
-  // Draws text into the bitmap. repaint false: a new subtitle, whose display time is worked out
-  // and whose end time is set; true: the current one again, timing unchanged.
-  void PiszTXT(const QString& text, int32_t gap, bool repaint, runtime::TBitmap& bitmap);
+  // Lays out the text for the bitmap's size and draws it there, whatever the playback state.
+  void PiszTXT(const QString& text, runtime::TBitmap& bitmap);
 
   // Draws one line at (x, y): four black copies offset by outline pixels, then the text in
   // colour at (x + outline div 2, y + outline div 2), with the bitmap's current font size and
@@ -104,13 +105,15 @@ class TSubtitleHook {
                              int outline, int y);
 
   // Playback state (worker thread during a conversion, else main thread).
-  int NextRow() const { return next_row_; }
-  const std::deque<TKolejkaTXT>& Queue() const { return queue_; }
-  bool Showing() const { return showing_; }
-  int64_t ShowUntil() const { return show_until_; }
+  // How many rows (in time order) have started by the last frame.
+  int RowsStarted() const { return int(next_); }
+  bool Showing() const { return !current_text_.isEmpty(); }
+  // When the subtitle on screen (its earliest-ending row) stops, microseconds.
+  int64_t ShowUntil() const;
   int64_t CurrentTime() const { return current_time_; }
+  // What is on screen: the rows shown, lines joined by "|"; empty when nothing is.
   const QString& CurrentText() const { return current_text_; }
-  // The display time of the subtitle on screen, milliseconds.
+  // The display time of the last row that started, milliseconds (reading speed or fixed).
   int64_t DisplayTime() const { return display_time_; }
   const TSubtitleBlock& LastBlock() const { return block_; }
   // Draws the subtitle laid out last straight onto the frame, as palette frames get it; the
@@ -122,7 +125,9 @@ class TSubtitleHook {
 
  private:
   struct TRow {
-    std::optional<int64_t> KeyMs;  // nothing for a key that is not a number: never due
+    int64_t Start = 0;  // milliseconds
+    int64_t Until = 0;  // milliseconds: shown while the time is before it
+    int64_t Display = 0;
     QString Text;
   };
   // One line of a laid-out subtitle: its text after markup, its font and where it goes.
@@ -131,10 +136,10 @@ class TSubtitleHook {
     runtime::TFont Font;
     int X = 0, Y = 0;
   };
-  int32_t GapAfter(size_t row) const;
-  // PiszTXT's timing and layout: a new subtitle gets its display time; the overlay is drawn
-  // when the text or the frame size differs from the last drawing.
-  void Show(const QString& text, int32_t gap, bool repaint, int width, int height);
+  // The overlay for the text at this frame size, drawn when either differs from the last drawing.
+  void Show(const QString& text, int width, int height);
+  // The text of the rows on screen, at most three lines, the newest rows first to be kept.
+  QString ShownText() const;
   // Lays the text out for a frame of width x height into lines_ and block_.
   void LayOut(const QString& text, int frame_w, int frame_h);
   // Draws lines_ (boxes first, then the outlined text) shifted by (dx, dy): straight onto the
@@ -144,19 +149,16 @@ class TSubtitleHook {
   // Lays the subtitle on screen onto the frame; false when it has no ink.
   bool Draw(runtime::TBitmap& bitmap);
 
-  std::vector<TRow> rows_;  // data rows; the timetable's row i is rows_[i - 1]
+  std::vector<TRow> rows_;  // in time order
   TSubtitleSettings settings_;
   double frame_rate_ = 0;
   std::atomic<bool> subtitles_on_{false};
 
-  int next_row_ = 1;
-  std::deque<TKolejkaTXT> queue_;
+  size_t next_ = 0;            // the first row not yet started
+  std::vector<size_t> shown_;  // rows on screen, in time order
   QString current_text_;
-  bool showing_ = false;
-  int64_t show_until_ = 0;
   int64_t current_time_ = 0;
   int64_t display_time_ = 4000;
-  TFontState font_;
   TSubtitleBlock block_;
 
   // The subtitle drawn last, and for which frame size.

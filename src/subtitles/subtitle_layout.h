@@ -13,10 +13,12 @@
 
 namespace trelvix::subtitles {
 
-// Up to three lines of one subtitle.
+// Up to three lines of one subtitle. From tells, for each line, which line of the subtitle's
+// markup it came from (a line split to fit keeps its font in both parts).
 struct TSubtitleLines {
   QString Line[3];
   int Count = 1;
+  int From[3] = {0, 1, 2};
 };
 
 // Breaks a timetable text at "|" or "\N" (SubStation) into at most three lines; separators past
@@ -36,27 +38,39 @@ struct TFitMeasure {
 
 // Extra width around the widest line, used for centring and for the background box.
 inline constexpr int kTextWidthMargin = 25;
-// The font reduction stops at this size in points: smaller text is not readable.
-inline constexpr int kMinFontPoints = 6;
+// The font reduction stops at this character height in pixels of the picture the viewer gets:
+// smaller text is not readable.
+inline constexpr int kMinShownTextPixels = 12;
 
 // Fits the lines into max_width: splits (split) and shrinks the font (reduce) as needed.
 // Returns the text width: the widest line at the final size plus kTextWidthMargin.
 int FitToWidth(TSubtitleLines& lines, int max_width, bool split, bool reduce,
                const TFitMeasure& measure);
 
-// The font state that the lines of one subtitle share: markup changes it, and what one line
-// sets carries over to the next.
+// The font of one line: name, colour and style.
 struct TFontState {
   QString Name;
   runtime::TColor Color = runtime::clWhite;
-  runtime::TFontStyles Style = runtime::fsBold;
+  runtime::TFontStyles Style = 0;
 };
 
-// Applies the in-line markup of one line (mode 1 for the first line of a subtitle, 2 for the
-// others) to state and returns the line without it. configured is the subtitle font, whose name
-// and style the first line returns to when it sets none of its own.
-QString ApplyMarkup(const QString& line, int mode, TFontState& state,
-                    const runtime::TFont& configured);
+// The markup of a subtitle's lines, read and taken out of them.
+struct TMarkup {
+  TFontState Font[3];  // per line of the split subtitle
+  bool Top = false;    // the subtitle asks to be placed at the top of the picture ({\an8})
+};
+
+// Takes the in-line markup out of the lines and gives each line its font, starting from
+// `configured`. A tag holds for its own line, with these exceptions that hold for the lines after
+// it too: HTML tags (<i>, <b>, <u>, <font color>) until they are closed, SubStation overrides
+// ({\i1}, {\c&H..&}) until they are reset, and MicroDVD tags written in capitals ({Y:i},
+// {C:$..}, {F:..}). Styles combine. A line takes the style and colour of most of its letters.
+// Tags of other kinds in braces or angle brackets (positions, WebVTT voices and classes) are
+// removed; a "/" at the start of a line makes it italic.
+TMarkup ApplyMarkup(TSubtitleLines& lines, const TFontState& configured);
+
+// The text a viewer reads: the lines without markup, joined by "|".
+QString VisibleText(const QString& text);
 
 // How long a subtitle stays, in milliseconds. waiting counts the subtitles waiting to be shown,
 // this one included; gap_ms is the time until the next subtitle's start (0 when unknown): a lone

@@ -1,12 +1,11 @@
 #include "subtitles/subtitle_loader.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
+#include <vector>
 
 #include "subtitles/subtitle_constants.h"
 #include "subtitles/text_decode.h"
@@ -14,250 +13,415 @@
 namespace trelvix::subtitles {
 namespace {
 
-// Line-timing files are parsed for at most this many lines, and the other layouts (but SubRip)
-// filtered for at most this many.
-constexpr int kLineTimingMaxLines = 3001;
-constexpr int kFilterMaxLines = 5001;
-// Text taken from one line (SubStation events, line timing, the per-line pass).
-constexpr int kMaxLineText = kMaxSubtitleText;
 // A start later than this (about 31 years) is not a subtitle time.
-constexpr int64_t kMaxStartSeconds = 1000000000;
+constexpr int64_t kMaxStartMs = int64_t(1000000000) * 1000;
+// Of a very long cue, only this much is worked on: far more than the text kept, enough for the
+// markup around it.
+constexpr qsizetype kMaxCueSource = 16384;
+// A SubStation format line longer than this is not one.
+constexpr qsizetype kMaxFormatLine = 4096;
 
-// A non-negative decimal integer of at most 32 bits, blanks around it allowed. Plain digits
-// only: a sign, hexadecimal or anything else makes the line fail.
-std::optional<int64_t> ParseCount(QStringView s) {
-  s = s.trimmed();
-  if (s.isEmpty() || s.size() > 10) return std::nullopt;
-  int64_t v = 0;
-  for (QChar c : s) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    v = v * 10 + (c.unicode() - u'0');
-  }
-  if (v > INT32_MAX) return std::nullopt;
-  return v;
-}
-
-// "hh:mm:ss" at the start of s, a time of day.
-std::optional<int64_t> ParseTimeOfDay(const QString& s) {
-  if (s.size() < 8 || s[2] != u':' || s[5] != u':') return std::nullopt;
-  int v[3];
-  for (int k = 0; k < 3; ++k) {
-    const QChar a = s[3 * k], b = s[3 * k + 1];
-    if (a < u'0' || a > u'9' || b < u'0' || b > u'9') return std::nullopt;
-    v[k] = (a.unicode() - u'0') * 10 + (b.unicode() - u'0');
-  }
-  if (v[0] > 23 || v[1] > 59 || v[2] > 59) return std::nullopt;
-  return int64_t(v[0]) * 3600 + v[1] * 60 + v[2];
-}
-
-// The character at a 1-based position, or a NUL when the line is shorter.
-QChar CharAt(const QString& s, int pos1) {
-  return pos1 <= s.size() ? s[pos1 - 1] : QChar();
-}
-
-// SubStation reduction. False when the file has no events section.
-bool ReduceSubStation(QStringList& lines) {
-  qsizetype events = -1;
-  for (qsizetype i = 0; i < lines.size(); ++i)
-    if (lines[i].toUpper().contains(QLatin1String("[EVENTS]"))) {
-      events = i;
-      break;
-    }
-  if (events < 0) return false;
-  lines.erase(lines.begin(), lines.begin() + events + 1);
-  if (lines.isEmpty()) return true;
-
-  int start_field = -1, text_field = -1;
-  {
-    const QStringList fields = lines.front().toUpper().split(u',');
-    for (qsizetype k = 0; k < fields.size(); ++k) {
-      const QString f = fields[k].trimmed();
-      if (f == QLatin1String("START") && start_field < 0) start_field = int(k);
-      if (f == QLatin1String("TEXT") && text_field < 0) text_field = int(k);
-    }
-    if (start_field < 0 || text_field < 0) start_field = text_field = 0;
-  }
-  lines.removeFirst();
-
-  for (QString& line : lines) {
-    const QStringList fields = line.split(u',');
-    if (fields.size() <= std::max(start_field, text_field)) continue;
-    const QString time = fields[start_field].trimmed().left(8);
-    // The text field runs from the text field's start to the end of the line: texts may hold
-    // commas. It is found by counting commas, not by searching its content, so that a text
-    // equal to an earlier field ("0", a style name) is not taken from the wrong place.
-    qsizetype at = 0;
-    for (int k = 0; k < text_field; ++k) at = line.indexOf(u',', at) + 1;
-    while (at < line.size() && (line[at] == u' ' || line[at] == u'\t')) ++at;
-    QString result = time + u' ' + line.mid(at, kMaxLineText);
-    const qsizetype open = result.indexOf(u'{');
-    const qsizetype close = result.indexOf(u'}');
-    if (open >= 0 && close > open) result.remove(open, close - open + 1);
-    line = result;
-  }
-  return true;
-}
-
-void FilterLines(QStringList& lines, bool subrip) {
-  if (subrip) {
-    lines.removeIf([](const QString& s) { return s.isEmpty(); });
-    return;
-  }
-  QStringList kept;
-  kept.reserve(lines.size());
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString& s = lines[i];
-    if (i < kFilterMaxLines && (s.size() <= 2 || s.toUpper().contains(QLatin1String("SUBEDIT"))))
-      continue;
-    kept.append(s);
-  }
-  lines.swap(kept);
-}
-
-// Kind 0: every line carries its own time of day; rows are appended as they come.
-void LoadLineTiming(QStringList& lines, TSubtitleTimetable& timetable) {
-  if (!lines.isEmpty() && lines.back().startsWith(QLatin1String("00:00"))) lines.removeLast();
-  const qsizetype n = std::min<qsizetype>(lines.size(), kLineTimingMaxLines);
-  for (qsizetype i = 0; i < n; ++i) {
-    QString s = lines[i];
-    if (s.size() >= 2 && s[1] == u':') s.prepend(u'0');
-    const auto seconds = ParseTimeOfDay(s);
-    if (!seconds) continue;
-    timetable.Append(*seconds * 1000, s.mid(9, kMaxLineText));
-  }
-}
-
-struct TParsedLine {
-  int64_t Seconds = 0;
+struct TCue {
+  int64_t Start = 0;
+  int64_t End = kNoEnd;
   QString Text;
 };
 
-std::optional<TParsedLine> ParseMicroDVD(const QString& r, double frame_rate) {
-  const qsizetype p1 = r.indexOf(u'}');
-  if (p1 < 0) return std::nullopt;
-  const auto frame = ParseCount(QStringView(r).left(p1));
-  const qsizetype p2 = r.indexOf(u'}', p1 + 1);
-  if (!frame || p2 < 0) return std::nullopt;
-  const double seconds = std::trunc(double(*frame) / frame_rate);
-  if (!(seconds >= 0 && seconds <= double(kMaxStartSeconds))) return std::nullopt;
-  return TParsedLine{int64_t(seconds), r.mid(p2 + 1)};
+bool IsDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
 }
 
-std::optional<TParsedLine> ParseMPL2(const QString& r) {
-  const qsizetype p1 = r.indexOf(u']');
-  if (p1 < 0) return std::nullopt;
-  const auto tenths = ParseCount(QStringView(r).left(p1));
-  const qsizetype p2 = r.indexOf(u']', p1 + 1);
-  if (!tenths || p2 < 0) return std::nullopt;
-  return TParsedLine{*tenths / 10, r.mid(p2 + 1)};
+// A non-negative decimal integer of 1 to 11 digits at s[pos], pos moved past it.
+std::optional<int64_t> TakeNumber(QStringView s, qsizetype& pos) {
+  const qsizetype begin = pos;
+  int64_t v = 0;
+  while (pos < s.size() && IsDigit(s[pos]) && pos - begin < 11)
+    v = v * 10 + (s[pos++].unicode() - u'0');
+  if (pos == begin || (pos < s.size() && IsDigit(s[pos]))) return std::nullopt;
+  return v;
 }
 
-std::optional<TParsedLine> ParseMinutes(const QString& r) {
-  const auto minutes = ParseCount(QStringView(r).mid(0, 2));
-  const auto seconds = ParseCount(QStringView(r).mid(3, 2));
-  const qsizetype p1 = r.indexOf(u']');
-  if (!minutes || !seconds || p1 < 0) return std::nullopt;
-  QString rest = r.mid(p1 + 1);
-  const qsizetype p2 = rest.indexOf(u']');
-  if (p2 >= 0) rest = rest.mid(p2 + 1);
-  return TParsedLine{*minutes * 60 + *seconds, rest};
-}
-
-std::optional<TParsedLine> ParseSAMI(const QString& r) {
-  const QString upper = r.toUpper();
-  if (!upper.startsWith(QLatin1String("SYNC ")) || !upper.contains(QLatin1String("CLASS")))
-    return std::nullopt;
-  QStringView tail = QStringView(r);
-  while (!tail.isEmpty() && tail.back().isSpace()) tail.chop(1);
-  if (tail.endsWith(u';')) return std::nullopt;
-  const qsizetype eq = r.indexOf(u'=');
-  if (eq < 0) return std::nullopt;
-  QString rest = r.mid(eq + 1);
-  const qsizetype gt = rest.indexOf(u'>');
-  if (gt < 0) return std::nullopt;
-  QString number = rest.left(gt).trimmed();
-  if (number.size() >= 2 && (number.front() == u'"' || number.front() == u'\'') &&
-      number.back() == number.front())
-    number = number.mid(1, number.size() - 2);
-  const auto ms = ParseCount(number);
-  if (!ms) return std::nullopt;
-  rest = rest.mid(gt + 1);
-  const qsizetype br = rest.indexOf(QLatin1String("<BR>"), 0, Qt::CaseInsensitive);
-  if (br >= 0) rest.replace(br, 4, u'|');
-  const qsizetype gt2 = rest.indexOf(u'>');
-  if (gt2 < 0) return std::nullopt;
-  return TParsedLine{*ms / 1000, rest.mid(gt2 + 1)};
-}
-
-// A SubRip index line: digits only, whatever their count.
-bool IsIndexLine(const QString& s) {
-  const QStringView t = QStringView(s).trimmed();
-  return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
-}
-
-// A SubRip timing line: "hh:mm:ss" and an arrow to the end time.
-bool IsTimingLine(const QString& s) {
-  return s.size() >= 8 && s[2] == u':' && s[5] == u':' && s.contains(QLatin1String("-->"));
-}
-
-// SubRip: the timing line at index i, its text on the following lines. Following lines longer
-// than 4 characters join the text, up to an index line or the next timing line; the text keeps
-// at most kMaxSubtitleText characters. i is left on the last line taken.
-std::optional<TParsedLine> ParseSubRip(const QStringList& lines, qsizetype& i) {
-  const QString& s = lines[i];
-  const auto h = ParseCount(QStringView(s).mid(0, 2));
-  const auto m = ParseCount(QStringView(s).mid(3, 2));
-  const auto sec = ParseCount(QStringView(s).mid(6, 2));
-  if (!h || !m || !sec || s.size() < 8 || i + 1 >= lines.size()) return std::nullopt;
-  QString text = lines[i + 1].left(kMaxSubtitleText + 1);
-  qsizetype j = i + 2;
-  while (j < lines.size() && lines[j].size() > 4 && !IsIndexLine(lines[j]) &&
-         !IsTimingLine(lines[j])) {
-    if (text.size() <= kMaxSubtitleText) {
-      text += u'|';
-      text += QStringView(lines[j]).left(kMaxSubtitleText + 1 - text.size());
+// A clock time at s[pos]: [h:]mm:ss with an optional fraction after ".", "," or ":" (1 to 3
+// digits are its milliseconds, more are cut). With `fraction_colon` false a ":" after the
+// seconds is not a fraction (line timing uses it before the text). Milliseconds; pos moved past.
+std::optional<int64_t> TakeClock(QStringView s, qsizetype& pos, bool allow_no_hours,
+                                 bool fraction_colon) {
+  int64_t part[3];
+  int parts = 0;
+  qsizetype p = pos;
+  while (parts < 3) {
+    const qsizetype begin = p;
+    const auto v = TakeNumber(s, p);
+    if (!v) return std::nullopt;
+    // Minutes and seconds have two digits.
+    if (parts > 0 && p - begin != 2) return std::nullopt;
+    part[parts++] = *v;
+    if (parts == 3 || p >= s.size() || s[p] != u':' || p + 1 >= s.size() || !IsDigit(s[p + 1]))
+      break;
+    ++p;
+  }
+  if (parts < 2 || (parts == 2 && !allow_no_hours)) return std::nullopt;
+  int64_t h = 0, m, sec;
+  if (parts == 3) {
+    h = part[0];
+    m = part[1];
+    sec = part[2];
+  } else {
+    m = part[0];
+    sec = part[1];
+  }
+  if (m > 59 || sec > 59 || h > 1000000) return std::nullopt;
+  int64_t ms = 0;
+  if (p + 1 < s.size() && (s[p] == u'.' || s[p] == u',' || (fraction_colon && s[p] == u':')) &&
+      IsDigit(s[p + 1])) {
+    ++p;
+    int digits = 0;
+    while (p < s.size() && IsDigit(s[p])) {
+      if (digits < 3) ms = ms * 10 + (s[p].unicode() - u'0');
+      ++digits;
+      ++p;
     }
-    ++j;
+    for (int d = digits; d < 3; ++d) ms *= 10;
   }
-  i = j - 1;
-  return TParsedLine{*h * 3600 + *m * 60 + *sec, BoundedSubtitleText(text)};
+  pos = p;
+  return ((h * 60 + m) * 60 + sec) * 1000 + ms;
 }
 
-// The key choice: from the start second, the first second whose key does not already hold a row
-// with text. Each chosen second points to the next one to try, and every search shortens the
-// paths it walked, so many rows with one start cost linear time instead of quadratic.
-class TFreeSecondChooser {
- public:
-  TFreeSecondChooser() { Take(0, true); }  // the banner holds second 0
+qsizetype SkipBlanks(QStringView s, qsizetype pos) {
+  while (pos < s.size() && (s[pos] == u' ' || s[pos] == u'\t')) ++pos;
+  return pos;
+}
 
-  int64_t Choose(int64_t second) {
-    int64_t free = second;
-    for (auto it = next_.find(free); it != next_.end(); it = next_.find(free)) free = it->second;
-    while (second != free) {  // path compression
-      auto it = next_.find(second);
-      second = std::exchange(it->second, free);
+// "{a}{b}" (MicroDVD) or "[a][b]" (MPL2) at the start of the line: both numbers (b may be
+// empty) and where the text starts.
+struct TBracketed {
+  int64_t A = 0;
+  std::optional<int64_t> B;
+  qsizetype Text = 0;
+};
+std::optional<TBracketed> TakeBracketed(QStringView s, QChar open, QChar close) {
+  qsizetype p = SkipBlanks(s, 0);
+  if (p >= s.size() || s[p] != open) return std::nullopt;
+  ++p;
+  const auto a = TakeNumber(s, p);
+  if (!a || p >= s.size() || s[p] != close) return std::nullopt;
+  ++p;
+  if (p >= s.size() || s[p] != open) return std::nullopt;
+  ++p;
+  TBracketed r;
+  r.A = *a;
+  if (p < s.size() && s[p] != close) {
+    r.B = TakeNumber(s, p);
+    if (!r.B) return std::nullopt;
+  }
+  if (p >= s.size() || s[p] != close) return std::nullopt;
+  r.Text = p + 1;
+  return r;
+}
+
+// "[m:ss]" with an optional second "[m:ss]" (the end) at the start of the line.
+struct TMinutes {
+  int64_t Start = 0;
+  int64_t End = kNoEnd;
+  qsizetype Text = 0;
+};
+std::optional<int64_t> TakeMinutesTag(QStringView s, qsizetype& pos) {
+  qsizetype p = pos;
+  if (p >= s.size() || s[p] != u'[') return std::nullopt;
+  ++p;
+  const auto m = TakeNumber(s, p);
+  if (!m || p >= s.size() || s[p] != u':') return std::nullopt;
+  ++p;
+  const qsizetype sec_at = p;
+  const auto sec = TakeNumber(s, p);
+  if (!sec || p - sec_at != 2 || *sec > 59 || p >= s.size() || s[p] != u']') return std::nullopt;
+  pos = p + 1;
+  return (*m * 60 + *sec) * 1000;
+}
+std::optional<TMinutes> TakeMinutes(QStringView s) {
+  qsizetype p = SkipBlanks(s, 0);
+  const auto start = TakeMinutesTag(s, p);
+  if (!start) return std::nullopt;
+  TMinutes r;
+  r.Start = *start;
+  if (const auto end = TakeMinutesTag(s, p)) r.End = *end;
+  r.Text = p;
+  return r;
+}
+
+// Line timing: "h:mm:ss" and one separator (":", "=", "," or a blank) before the text.
+std::optional<std::pair<int64_t, qsizetype>> TakeLineTiming(QStringView s) {
+  qsizetype p = SkipBlanks(s, 0);
+  const qsizetype begin = p;
+  const auto ms = TakeClock(s, p, false, false);
+  if (!ms || p - begin > 10 || p >= s.size()) return std::nullopt;
+  const QChar sep = s[p];
+  if (sep != u':' && sep != u'=' && sep != u',' && sep != u' ') return std::nullopt;
+  // A SubRip timing line is not line timing.
+  if (s.indexOf(QLatin1String("-->")) >= 0) return std::nullopt;
+  return std::pair{*ms, p + 1};
+}
+
+// A SubRip or WebVTT timing line: "start --> end", the hours optional.
+std::optional<std::pair<int64_t, int64_t>> TakeSubRipTiming(QStringView s) {
+  qsizetype p = SkipBlanks(s, 0);
+  const auto start = TakeClock(s, p, true, false);
+  if (!start) return std::nullopt;
+  p = SkipBlanks(s, p);
+  if (!s.mid(p).startsWith(QLatin1String("-->"))) return std::nullopt;
+  p = SkipBlanks(s, p + 3);
+  const auto end = TakeClock(s, p, true, false);
+  return std::pair{*start, end ? *end : kNoEnd};
+}
+
+bool StartsWithCI(QStringView s, const char* what) {
+  return SkipBlanks(s, 0) < s.size() &&
+         s.mid(SkipBlanks(s, 0)).startsWith(QLatin1String(what), Qt::CaseInsensitive);
+}
+
+bool IsEventsHeader(QStringView s) {
+  return StartsWithCI(s, "[events]");
+}
+
+bool IsBlank(QStringView s) {
+  return s.trimmed().isEmpty();
+}
+
+// The layout of the first line that carries a cue in any layout; nothing when no line does.
+std::optional<TSubtitleKind> KindOfLine(QStringView s) {
+  if (TakeBracketed(s, u'{', u'}')) return skMicroDVD;
+  if (TakeBracketed(s, u'[', u']')) return skMPL2;
+  if (TakeMinutes(s)) return skMinutes;
+  if (TakeSubRipTiming(s)) return skSubRip;
+  if (IsEventsHeader(s) || StartsWithCI(s, "dialogue:")) return skSubStation;
+  if (s.contains(QLatin1String("<SYNC"), Qt::CaseInsensitive)) return skSAMI;
+  if (TakeLineTiming(s)) return skLineTiming;
+  return std::nullopt;
+}
+
+std::optional<TSubtitleKind> DetectKind(const QStringList& lines, const QString& extension) {
+  if (extension == QLatin1String(".SSA") || extension == QLatin1String(".ASS")) return skSubStation;
+  for (const QString& line : lines)
+    if (const auto kind = KindOfLine(line)) return kind;
+  return std::nullopt;
+}
+
+// The text of a cue as far as it is worked on.
+QString CueSource(QStringView s) {
+  return s.left(kMaxCueSource).toString();
+}
+
+// A MicroDVD frame rate header: the first cue at frame 0 or 1 whose text is a rate.
+std::optional<double> FrameRateHeader(const TBracketed& b, QStringView text) {
+  if (b.A > 1 || (b.B && *b.B > 1)) return std::nullopt;
+  bool ok = false;
+  const double rate = text.trimmed().toString().replace(u',', u'.').toDouble(&ok);
+  if (!ok || !(rate >= 1 && rate <= 1000)) return std::nullopt;
+  return rate;
+}
+
+int64_t FramesToMs(int64_t frames, double rate) {
+  const double ms = std::round(double(frames) * 1000.0 / rate);
+  return ms >= 0 && ms <= double(kMaxStartMs) ? int64_t(ms) : -1;
+}
+
+void LoadFrames(const QStringList& lines, double frame_rate, std::vector<TCue>& cues,
+                TLoadTXTResult& result) {
+  bool first = true;
+  for (const QString& line : lines) {
+    const auto b = TakeBracketed(line, u'{', u'}');
+    if (!b) continue;
+    const QStringView text = QStringView(line).mid(b->Text);
+    if (first) {
+      first = false;
+      if (const auto rate = FrameRateHeader(*b, text)) {
+        frame_rate = *rate;
+        result.FileFrameRate = *rate;
+        continue;
+      }
     }
-    return free;
+    if (text.contains(QLatin1String("SUBEDIT"), Qt::CaseInsensitive)) continue;
+    const int64_t start = FramesToMs(b->A, frame_rate);
+    if (start < 0) continue;
+    const int64_t end = b->B ? FramesToMs(*b->B, frame_rate) : kNoEnd;
+    cues.push_back({start, end, CueSource(text)});
   }
+}
 
-  // A row was appended at the second. Only the first row of a key decides what a lookup by key
-  // reads: a key whose first row has no text stays free for later rows.
-  void Take(int64_t second, bool has_text) {
-    if (!seen_.insert(second).second || !has_text) return;
-    next_.emplace(second, second + 1);
+void LoadMPL2(const QStringList& lines, std::vector<TCue>& cues) {
+  for (const QString& line : lines) {
+    const auto b = TakeBracketed(line, u'[', u']');
+    if (!b || b->A * 100 > kMaxStartMs) continue;
+    const int64_t end = b->B && *b->B * 100 <= kMaxStartMs ? *b->B * 100 : kNoEnd;
+    cues.push_back({b->A * 100, end, CueSource(QStringView(line).mid(b->Text))});
   }
+}
 
- private:
-  std::unordered_map<int64_t, int64_t> next_;  // second with text → next second to try
-  std::unordered_set<int64_t> seen_;           // seconds that hold a row
+void LoadMinutes(const QStringList& lines, std::vector<TCue>& cues) {
+  for (const QString& line : lines)
+    if (const auto m = TakeMinutes(line))
+      cues.push_back({m->Start, m->End, CueSource(QStringView(line).mid(m->Text))});
+}
+
+void LoadLineTiming(const QStringList& lines, std::vector<TCue>& cues) {
+  for (const QString& line : lines) {
+    const auto t = TakeLineTiming(line);
+    if (!t || t->first > kMaxStartMs) continue;
+    const QStringView text = QStringView(line).mid(t->second);
+    // A closing line with a time and no text ends the last cue.
+    if (text.trimmed().isEmpty()) {
+      if (!cues.empty() && cues.back().End == kNoEnd && t->first > cues.back().Start)
+        cues.back().End = t->first;
+      continue;
+    }
+    cues.push_back({t->first, kNoEnd, CueSource(text)});
+  }
+}
+
+bool IsIndexLine(QStringView s) {
+  const QStringView t = s.trimmed();
+  return !t.isEmpty() && t.size() <= 11 &&
+         std::all_of(t.begin(), t.end(), [](QChar c) { return IsDigit(c); });
+}
+
+// SubRip (and WebVTT): a timing line, then the text up to a blank line; a new cue (a timing line,
+// or an index line right before one) also ends the text of a file without blank lines.
+void LoadSubRip(const QStringList& lines, std::vector<TCue>& cues) {
+  const qsizetype n = lines.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto timing = TakeSubRipTiming(lines[i]);
+    if (!timing || timing->first > kMaxStartMs) continue;
+    QString text;
+    qsizetype j = i + 1;
+    for (; j < n; ++j) {
+      const QString& line = lines[j];
+      if (IsBlank(line) || TakeSubRipTiming(line)) break;
+      if (IsIndexLine(line) && j + 1 < n && TakeSubRipTiming(lines[j + 1])) break;
+      if (text.size() <= kMaxSubtitleText * 2) {
+        if (j > i + 1) text += u'|';
+        text += QStringView(line).left(kMaxCueSource);
+      }
+    }
+    i = j - 1;
+    if (!text.isEmpty()) cues.push_back({timing->first, timing->second, text});
+  }
+}
+
+// The fields of a SubStation events line, found by counting commas up to the text field (which
+// may hold commas), so that a long line costs no copies.
+struct TEventFormat {
+  int Start = 1, End = 2, Text = 9;
 };
 
-void SeparateEqualNeighbours(TSubtitleTimetable& timetable) {
-  for (int i = 0; i + 1 < timetable.Count(); ++i) {
-    if (timetable.Row(i).Key != timetable.Row(i + 1).Key) continue;
-    const auto key = TSubtitleTimetable::ParseKey(timetable.Row(i).Key);
-    if (!key) continue;
-    timetable.SetKey(i + 1, QString::number(*key + 500));
+TEventFormat ParseFormat(QStringView s) {
+  TEventFormat f{-1, -1, -1};
+  int k = 0;
+  for (const QStringView field : s.split(u',')) {
+    const QStringView t = field.trimmed();
+    if (t.compare(QLatin1String("START"), Qt::CaseInsensitive) == 0) f.Start = k;
+    if (t.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0) f.End = k;
+    if (t.compare(QLatin1String("TEXT"), Qt::CaseInsensitive) == 0) f.Text = k;
+    ++k;
+  }
+  if (f.Start < 0 || f.Text < 0) return TEventFormat{};
+  return f;
+}
+
+void LoadSubStation(const QStringList& lines, std::vector<TCue>& cues) {
+  TEventFormat format;
+  bool events = false;
+  for (const QString& line : lines) {
+    const QStringView s = QStringView(line).mid(SkipBlanks(line, 0));
+    if (s.startsWith(u'[')) {
+      events = IsEventsHeader(s);
+      continue;
+    }
+    if (!events) continue;
+    if (s.startsWith(QLatin1String("Format:"), Qt::CaseInsensitive)) {
+      if (s.size() <= kMaxFormatLine) format = ParseFormat(s.mid(7));
+      continue;
+    }
+    // Comments and other events are not shown.
+    if (!s.startsWith(QLatin1String("Dialogue:"), Qt::CaseInsensitive)) continue;
+    const QStringView body = s.mid(9);
+    std::optional<int64_t> start, end;
+    qsizetype at = 0;
+    bool complete = true;
+    for (int k = 0; k < format.Text; ++k) {
+      const qsizetype comma = body.indexOf(u',', at);
+      if (comma < 0) {
+        complete = false;
+        break;
+      }
+      if (k == format.Start || k == format.End) {
+        const QStringView field = body.mid(at, comma - at).trimmed();
+        qsizetype p = 0;
+        const auto ms = TakeClock(field, p, false, false);
+        if (ms && p == field.size()) (k == format.Start ? start : end) = ms;
+      }
+      at = comma + 1;
+    }
+    if (!complete || !start || *start > kMaxStartMs) continue;
+    QString text = CueSource(body.mid(at));
+    // Soft breaks and hard blanks are blanks here: lines break at "\N" and where they must.
+    text.replace(QLatin1String("\\n"), QLatin1String(" "));
+    text.replace(QLatin1String("\\h"), QLatin1String(" "));
+    cues.push_back({*start, end ? *end : kNoEnd, text});
+  }
+}
+
+// SAMI: each SYNC tag starts a cue that runs to the next one; a SYNC with no visible text ends
+// the one before. Text runs over lines as in HTML: line breaks are blanks, "<BR>" breaks a line.
+void LoadSAMI(const QStringList& lines, std::vector<TCue>& cues) {
+  const QString body = lines.join(u'\n');
+  static const QLatin1String kSync("<SYNC");
+  qsizetype at = body.indexOf(kSync, 0, Qt::CaseInsensitive);
+  while (at >= 0) {
+    const qsizetype tag_end = body.indexOf(u'>', at);
+    if (tag_end < 0) break;
+    qsizetype next = body.indexOf(kSync, tag_end, Qt::CaseInsensitive);
+    const qsizetype stop = body.indexOf(QLatin1String("</BODY"), tag_end, Qt::CaseInsensitive);
+    qsizetype content_end = next < 0 ? body.size() : next;
+    if (stop >= 0 && stop < content_end) content_end = stop;
+    const QStringView tag = QStringView(body).mid(at, tag_end - at);
+    const qsizetype key = tag.indexOf(QLatin1String("START"), 0, Qt::CaseInsensitive);
+    std::optional<int64_t> start;
+    if (key >= 0) {
+      qsizetype p = SkipBlanks(tag, key + 5);
+      if (p < tag.size() && tag[p] == u'=') {
+        p = SkipBlanks(tag, p + 1);
+        if (p < tag.size() && (tag[p] == u'"' || tag[p] == u'\'')) ++p;
+        start = TakeNumber(tag, p);
+      }
+    }
+    if (start && *start <= kMaxStartMs) {
+      QString text = QStringView(body)
+                         .mid(tag_end + 1, content_end - tag_end - 1)
+                         .left(kMaxCueSource)
+                         .toString();
+      // Paragraph tags go; line breaks of the file are blanks; "<BR>" breaks the line.
+      static const QRegularExpression kParagraph(QStringLiteral("</?P(\\s[^<>]*)?>"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+      static const QRegularExpression kBreak(QStringLiteral("<BR\\s*/?>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+      static const QRegularExpression kSpace(QStringLiteral("\\s+"));
+      text.remove(kParagraph);
+      text.replace(kSpace, QStringLiteral(" "));
+      text.replace(kBreak, QStringLiteral("|"));
+      text.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseInsensitive);
+      text.replace(QLatin1String("&quot;"), QLatin1String("\""), Qt::CaseInsensitive);
+      text.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
+      // Blanks around line breaks are not text.
+      static const QRegularExpression kBreakBlanks(QStringLiteral(" *\\| *"));
+      text.replace(kBreakBlanks, QStringLiteral("|"));
+      text = text.trimmed();
+      if (!cues.empty() && cues.back().End == kNoEnd && *start > cues.back().Start)
+        cues.back().End = *start;
+      static const QRegularExpression kTags(QStringLiteral("<[^<>]*>"));
+      if (!QString(text).remove(kTags).remove(u'|').trimmed().isEmpty())
+        cues.push_back({*start, kNoEnd, text});
+    }
+    at = next;
   }
 }
 
@@ -284,78 +448,65 @@ bool IsSubtitleFileName(const QString& file_name) {
 TLoadTXTResult LoadTXTLines(QStringList& napisy, const QString& extension, double frame_rate,
                             TSubtitleTimetable& timetable) {
   TLoadTXTResult result;
-  if (!(frame_rate > 0) || !std::isfinite(frame_rate)) frame_rate = 1.0;
-  const bool substation = extension == QLatin1String(".SSA") || extension == QLatin1String(".ASS");
-  const bool subrip = extension == QLatin1String(".SRT");
-  const bool sami = extension == QLatin1String(".SMI");
+  if (!(frame_rate > 0) || !std::isfinite(frame_rate)) frame_rate = kDefaultSubtitleFrameRate;
+  const std::optional<TSubtitleKind> kind = DetectKind(napisy, extension);
 
-  if (substation && !ReduceSubStation(napisy)) {
+  if (kind == skSubStation && std::none_of(napisy.begin(), napisy.end(),
+                                           [](const QString& s) { return IsEventsHeader(s); })) {
     napisy.clear();
     result.Rejected = true;
     result.Error = QString::fromUtf8(kMsgNoEventsSection);
     return result;
   }
 
-  FilterLines(napisy, subrip);
-  if (subrip) result.Kind = skSubRip;
-
   timetable.Clear();
   timetable.Append(QStringLiteral("0"), BannerText());
 
-  // Nothing to recognise: the load ends here, the subtitle switch is left as it is.
-  if (napisy.isEmpty()) return result;
+  // Nothing to read: the load ends here, the subtitle switch is left as it is.
+  if (std::all_of(napisy.begin(), napisy.end(), [](const QString& s) { return IsBlank(s); })) {
+    napisy.clear();
+    return result;
+  }
 
-  if (sami) {
+  std::vector<TCue> cues;
+  if (kind) {
+    result.Kind = *kind;
+    switch (*kind) {
+      case skMicroDVD:
+        LoadFrames(napisy, frame_rate, cues, result);
+        break;
+      case skMPL2:
+        LoadMPL2(napisy, cues);
+        break;
+      case skMinutes:
+        LoadMinutes(napisy, cues);
+        break;
+      case skLineTiming:
+        LoadLineTiming(napisy, cues);
+        break;
+      case skSubRip:
+        LoadSubRip(napisy, cues);
+        break;
+      case skSubStation:
+        LoadSubStation(napisy, cues);
+        break;
+      case skSAMI:
+        LoadSAMI(napisy, cues);
+        break;
+    }
+  } else if (extension == QLatin1String(".SRT")) {
+    result.Kind = skSubRip;
+  } else if (extension == QLatin1String(".SMI")) {
     result.Kind = skSAMI;
   } else {
-    const QString& first = napisy.front();
-    if (CharAt(first, 1) == u'{') {
-      result.Kind = skMicroDVD;
-    } else if (CharAt(first, 1) == u'[') {
-      if (CharAt(first, 7) != u']' || CharAt(first, 4) == u'[')
-        result.Kind = skMPL2;
-      else
-        result.Kind = skMinutes;
-    } else if (!subrip) {
-      result.Kind = skLineTiming;
-      LoadLineTiming(napisy, timetable);
-    }
+    // No line of any layout, nor a name that tells one: not a subtitle file.
+    napisy.clear();
+    return result;
   }
-
-  if (result.Kind != skLineTiming) {
-    TFreeSecondChooser seconds;
-    for (qsizetype i = 0; i < napisy.size(); ++i) {
-      const QString& line = napisy[i];
-      const QString r = line.mid(1, kMaxLineText);
-      std::optional<TParsedLine> parsed;
-      switch (result.Kind) {
-        case skMicroDVD:
-          parsed = ParseMicroDVD(r, frame_rate);
-          break;
-        case skMPL2:
-          parsed = ParseMPL2(r);
-          break;
-        case skMinutes:
-          parsed = ParseMinutes(r);
-          break;
-        case skSAMI:
-          parsed = ParseSAMI(r);
-          break;
-        case skSubRip:
-          parsed = ParseSubRip(napisy, i);
-          break;
-        default:
-          break;
-      }
-      if (!parsed || parsed->Seconds > kMaxStartSeconds) continue;
-      const int64_t s = seconds.Choose(parsed->Seconds);
-      timetable.Append(s * 1000, parsed->Text);
-      seconds.Take(s, !parsed->Text.isEmpty());
-    }
-  }
-
-  SeparateEqualNeighbours(timetable);
   napisy.clear();
+  for (TCue& cue : cues)
+    timetable.Append(cue.Start, cue.End > cue.Start ? cue.End : kNoEnd,
+                     BoundedSubtitleText(cue.Text));
   result.Loaded = true;
   return result;
 }

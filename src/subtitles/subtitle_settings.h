@@ -60,6 +60,20 @@ struct TSubtitleSettings {
   runtime::TFont PanelWzorFont = DefaultSubtitleFont();  // the subtitle font
   int NapisyCzasTag = 4000;  // fixed display time, milliseconds: Trunc(NapisyCzas × 1000)
   int EObwodkaTag = 4;       // Trunc(EObwodka)
+
+  // How the viewer sees the video's pictures (TSubtitleVideo): the width of a picture pixel
+  // against its height, and the height in pixels of the picture shown (0: the frame's own).
+  double PixelAspect = 1.0;
+  int ShownHeight = 0;
+};
+
+// What the burn-in needs to know of the video: frames per second for frame-numbered subtitle
+// files (files that state their own rate use theirs), the shape of its pixels and the height
+// of the converted picture, which sizes relate to.
+struct TSubtitleVideo {
+  double FrameRate = 25.0;
+  double PixelAspect = 1.0;
+  int ShownHeight = 0;
 };
 
 }  // namespace trelvix::subtitles

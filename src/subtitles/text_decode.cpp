@@ -4,6 +4,7 @@
 #include <uchardet.h>
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -14,6 +15,9 @@ namespace {
 
 // Files larger than this are not subtitle files; reading them would only waste memory.
 constexpr qint64 kMaxSubtitleFileSize = 64 * 1024 * 1024;
+// No line of a subtitle file is longer than this; of a longer one only this much is read, so that
+// a hostile line costs no more than its bytes.
+constexpr qsizetype kMaxLineBytes = 4 * 1024 * 1024;
 
 // Bytes 0x80..0xFF of Windows-1250 (0xFFFD: unassigned).
 constexpr std::array<char16_t, 128> kWindows1250 = {
@@ -151,44 +155,251 @@ bool DecodeWithIconv(const QByteArray& bytes, const QString& charset, QString& o
   return true;
 }
 
-}  // namespace
+// The length of the well-formed UTF-8 sequence that starts at p[i] (1 for ASCII), 0 when the
+// bytes there are not one.
+int Utf8SequenceAt(const unsigned char* p, qsizetype n, qsizetype i) {
+  const unsigned char c = p[i];
+  if (c < 0x80) return 1;
+  int extra;
+  char32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + extra >= n) return 0;
+  for (int k = 1; k <= extra; ++k) {
+    const unsigned char cc = p[i + k];
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return extra + 1;
+}
 
-bool IsValidUtf8(const QByteArray& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const qsizetype n = bytes.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
+// Well-formed multi-byte sequences and bytes that belong to none, in a stretch of bytes.
+struct TUtf8Count {
+  qsizetype Sequences = 0;
+  qsizetype Stray = 0;
+};
+TUtf8Count CountUtf8(const char* data, qsizetype n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  TUtf8Count count;
+  for (qsizetype i = 0; i < n;) {
+    if (p[i] < 0x80) {
       ++i;
       continue;
     }
-    int extra;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
+    const int len = Utf8SequenceAt(p, n, i);
+    if (len == 0) {
+      ++count.Stray;
+      ++i;
     } else {
-      return false;
+      ++count.Sequences;
+      i += len;
     }
-    if (i + extra >= n) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char cc = p[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
   }
-  return true;
+  return count;
+}
+
+enum class TUnits { kUtf8, kUtf16LE, kUtf16BE, kUtf32LE, kUtf32BE, kSingleByte };
+
+// Text in UTF-16 without a byte-order mark: Latin text leaves every second byte zero. Looks at
+// the start of the file.
+TUnits GuessUtf16(const QByteArray& bytes) {
+  const qsizetype n = std::min<qsizetype>(bytes.size(), 4096) & ~qsizetype(1);
+  if (n < 4) return TUnits::kSingleByte;
+  qsizetype even = 0, odd = 0;
+  for (qsizetype i = 0; i < n; i += 2) {
+    even += bytes[i] == '\0';
+    odd += bytes[i + 1] == '\0';
+  }
+  const qsizetype pairs = n / 2;
+  if (odd * 10 >= pairs * 6 && even * 10 <= pairs) return TUnits::kUtf16LE;
+  if (even * 10 >= pairs * 6 && odd * 10 <= pairs) return TUnits::kUtf16BE;
+  return TUnits::kSingleByte;
+}
+
+// Code units of width 2 or 4 to text; an unpaired surrogate or a value past U+10FFFF becomes
+// U+FFFD, a trailing part of a unit is dropped.
+QString DecodeWide(const char* data, qsizetype n, TUnits units) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  QString out;
+  if (units == TUnits::kUtf16LE || units == TUnits::kUtf16BE) {
+    const bool le = units == TUnits::kUtf16LE;
+    const qsizetype count = n / 2;
+    out.resize(count);
+    QChar* dst = out.data();
+    for (qsizetype i = 0; i < count; ++i) {
+      const unsigned a = p[2 * i], b = p[2 * i + 1];
+      dst[i] = QChar(char16_t(le ? (a | (b << 8)) : (b | (a << 8))));
+    }
+    // Unpaired surrogates are not text.
+    for (qsizetype i = 0; i < count; ++i) {
+      if (dst[i].isHighSurrogate() && i + 1 < count && dst[i + 1].isLowSurrogate()) {
+        ++i;
+        continue;
+      }
+      if (dst[i].isSurrogate()) dst[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+  }
+  const bool le = units == TUnits::kUtf32LE;
+  const qsizetype count = n / 4;
+  out.reserve(count);
+  for (qsizetype i = 0; i < count; ++i) {
+    const unsigned char* u = p + 4 * i;
+    const char32_t c = le ? char32_t(u[0] | (u[1] << 8) | (u[2] << 16) | (char32_t(u[3]) << 24))
+                          : char32_t(u[3] | (u[2] << 8) | (u[1] << 16) | (char32_t(u[0]) << 24));
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.append(QChar::ReplacementCharacter);
+    } else if (c >= 0x10000) {
+      out.append(QChar(QChar::highSurrogate(c)));
+      out.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+      out.append(QChar(char16_t(c)));
+    }
+  }
+  return out;
+}
+
+// How the bytes of a file that is neither UTF-8 nor wide are read: one of the two Central
+// European tables, or a character set of the C library's converter.
+struct TSingleByte {
+  const TCodeTable* Table = nullptr;
+  QString Charset;  // for the converter when there is no table
+  QString Name;
+};
+
+TSingleByte ChooseSingleByte(const QByteArray& bytes) {
+  const QString detected = DetectCharset(bytes);
+  if (!IsNonLatinCharset(detected)) {
+    // Short files fool the detector (a two-line Windows-1250 file may come back as
+    // ISO-8859-15, MAC-CENTRALEUROPE or WINDOWS-1258, and a Windows-1250 file as ISO-8859-2),
+    // so the two Central European readings are weighed on their own.
+    const TPolishScore w = ScorePolish(bytes, kWindows1250);
+    const TPolishScore i = ScorePolish(bytes, kIso8859_2);
+    const bool use_iso =
+        i.Plausible() && (i.Letters > w.Letters || (i.Letters == w.Letters && i.Other < w.Other));
+    if (use_iso) return {&kIso8859_2, {}, QStringLiteral("ISO-8859-2")};
+    if (w.Plausible()) return {&kWindows1250, {}, QStringLiteral("WINDOWS-1250")};
+  }
+  QString probe;
+  if (!detected.isEmpty() && DecodeWithIconv(QByteArray("a"), detected, probe))
+    return {nullptr, detected, detected};
+  if (DecodeWithIconv(QByteArray("a"), QStringLiteral("WINDOWS-1252"), probe))
+    return {nullptr, QStringLiteral("WINDOWS-1252"), QStringLiteral("WINDOWS-1252")};
+  return {nullptr, {}, QStringLiteral("ISO-8859-1")};
+}
+
+QString DecodeSingleByte(const QByteArray& bytes, const TSingleByte& how) {
+  if (how.Table) return DecodeWithTable(bytes, *how.Table);
+  QString text;
+  if (!how.Charset.isEmpty() && DecodeWithIconv(bytes, how.Charset, text)) return text;
+  return QString::fromLatin1(bytes);
+}
+
+// A line of a UTF-8 file that is not UTF-8 throughout. Beside well-formed multi-byte sequences
+// a stray byte is a slip and becomes U+FFFD; a line of plain bytes only was written in a single-
+// byte code page (a line pasted from an older file), read as the Polish one where it reads as
+// Polish, else as Windows-1252.
+QString DecodeMixedLine(const QByteArray& line) {
+  const TUtf8Count count = CountUtf8(line.constData(), line.size());
+  if (count.Stray == 0 || count.Sequences > 0) return QString::fromUtf8(line);
+  if (ScorePolish(line, kWindows1250).Plausible()) return DecodeWithTable(line, kWindows1250);
+  QString text;
+  if (DecodeWithIconv(line, QStringLiteral("WINDOWS-1252"), text)) return text;
+  return QString::fromLatin1(line);
+}
+
+struct TDecodePlan {
+  TUnits Units = TUnits::kUtf8;
+  qsizetype Skip = 0;  // the byte-order mark
+  bool Mixed = false;  // UTF-8 with stray bytes: lines are checked one by one
+  TSingleByte Single;
+  TTextEncoding Encoding;
+};
+
+TDecodePlan PlanDecode(const QByteArray& bytes) {
+  TDecodePlan plan;
+  const auto b = [&](qsizetype i) {
+    return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u;
+  };
+  if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+    plan.Skip = 3;
+    plan.Encoding = {QStringLiteral("UTF-8"), true};
+    plan.Mixed = CountUtf8(bytes.constData() + 3, bytes.size() - 3).Stray > 0;
+    return plan;
+  }
+  if (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) {
+    plan = {TUnits::kUtf32LE, 4, false, {}, {QStringLiteral("UTF-32LE"), true}};
+    return plan;
+  }
+  if (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) {
+    plan = {TUnits::kUtf32BE, 4, false, {}, {QStringLiteral("UTF-32BE"), true}};
+    return plan;
+  }
+  if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF)) {
+    const bool le = b(0) == 0xFF;
+    plan = {le ? TUnits::kUtf16LE : TUnits::kUtf16BE,
+            2,
+            false,
+            {},
+            {QStringLiteral("UTF-16%1").arg(le ? "LE" : "BE"), true}};
+    return plan;
+  }
+  const TUnits wide = GuessUtf16(bytes);
+  if (wide != TUnits::kSingleByte) {
+    plan = {wide,
+            0,
+            false,
+            {},
+            {QStringLiteral("UTF-16%1").arg(wide == TUnits::kUtf16LE ? "LE" : "BE"), false}};
+    return plan;
+  }
+  const TUtf8Count count = CountUtf8(bytes.constData(), bytes.size());
+  // A file written in UTF-8 holds far more well-formed sequences than stray bytes; a file in a
+  // single-byte code page holds few or none, since its high bytes rarely pair up that way.
+  if (count.Stray == 0 || count.Sequences >= 4 * count.Stray) {
+    plan.Encoding = {QStringLiteral("UTF-8"), false};
+    plan.Mixed = count.Stray > 0;
+    return plan;
+  }
+  plan.Units = TUnits::kSingleByte;
+  plan.Single = ChooseSingleByte(bytes);
+  plan.Encoding = {plan.Single.Name, false};
+  return plan;
+}
+
+// Calls line(begin, length) for each line of the bytes, broken at CR LF, LF or CR; a final line
+// break adds no empty line.
+template <class Line>
+void ForEachByteLine(const char* data, qsizetype n, Line&& line) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      line(data + start, i - start);
+      if (c == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < n) line(data + start, n - start);
+}
+
+}  // namespace
+
+bool IsValidUtf8(const QByteArray& bytes) {
+  return CountUtf8(bytes.constData(), bytes.size()).Stray == 0;
 }
 
 QString DecodeWindows1250(const QByteArray& bytes) {
@@ -199,61 +410,50 @@ QString DecodeIso8859_2(const QByteArray& bytes) {
 }
 
 QString DecodeSubtitleText(const QByteArray& bytes, TTextEncoding* used) {
-  TTextEncoding enc;
-  QString text;
-  const auto b = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
-    enc = {"UTF-8", true};
-    text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-  } else if (bytes.size() >= 2 &&
-             ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
-    const bool le = b(0) == 0xFF;
-    enc = {le ? "UTF-16LE" : "UTF-16BE", true};
-    const qsizetype units = (bytes.size() - 2) / 2;
-    text.resize(units);
-    for (qsizetype i = 0; i < units; ++i) {
-      const unsigned lo = b(2 + 2 * i + (le ? 0 : 1)), hi = b(2 + 2 * i + (le ? 1 : 0));
-      text[i] = QChar(char16_t(lo | (hi << 8)));
-    }
-  } else if (IsValidUtf8(bytes)) {
-    enc = {"UTF-8", false};
-    text = QString::fromUtf8(bytes);
-  } else {
-    const QString detected = DetectCharset(bytes);
-    bool done = false;
-    if (!IsNonLatinCharset(detected)) {
-      // Short files fool the detector (a two-line Windows-1250 file may come back as
-      // ISO-8859-15, MAC-CENTRALEUROPE or WINDOWS-1258, and a Windows-1250 file as ISO-8859-2),
-      // so the two Central European readings are weighed on their own.
-      const TPolishScore w = ScorePolish(bytes, kWindows1250);
-      const TPolishScore i = ScorePolish(bytes, kIso8859_2);
-      const bool use_iso =
-          i.Plausible() && (i.Letters > w.Letters || (i.Letters == w.Letters && i.Other < w.Other));
-      if (use_iso) {
-        enc = {"ISO-8859-2", false};
-        text = DecodeWithTable(bytes, kIso8859_2);
-        done = true;
-      } else if (w.Plausible()) {
-        enc = {"WINDOWS-1250", false};
-        text = DecodeWithTable(bytes, kWindows1250);
-        done = true;
-      }
-    }
-    if (!done && !detected.isEmpty() && DecodeWithIconv(bytes, detected, text)) {
-      enc = {detected, false};
-      done = true;
-    }
-    if (!done && DecodeWithIconv(bytes, "WINDOWS-1252", text)) {
-      enc = {"WINDOWS-1252", false};
-      done = true;
-    }
-    if (!done) {
-      enc = {"ISO-8859-1", false};
-      text = QString::fromLatin1(bytes);
-    }
+  const TDecodePlan plan = PlanDecode(bytes);
+  if (used) *used = plan.Encoding;
+  const char* data = bytes.constData() + plan.Skip;
+  const qsizetype n = bytes.size() - plan.Skip;
+  switch (plan.Units) {
+    case TUnits::kSingleByte:
+      return DecodeSingleByte(QByteArray::fromRawData(data, n), plan.Single);
+    case TUnits::kUtf8:
+      break;
+    default:
+      return DecodeWide(data, n, plan.Units);
   }
-  if (used) *used = enc;
+  if (!plan.Mixed) return QString::fromUtf8(data, n);
+  // Line by line, each with its line break.
+  QString text;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= n; ++i) {
+    if (i < n && data[i] != '\n' && !(data[i] == '\r' && (i + 1 >= n || data[i + 1] != '\n')))
+      continue;
+    const qsizetype end = std::min(n, i + 1);
+    if (end > start) text += DecodeMixedLine(QByteArray::fromRawData(data + start, end - start));
+    start = end;
+  }
   return text;
+}
+
+QStringList DecodeSubtitleLines(const QByteArray& bytes, TTextEncoding* used) {
+  const TDecodePlan plan = PlanDecode(bytes);
+  if (used) *used = plan.Encoding;
+  const char* data = bytes.constData() + plan.Skip;
+  const qsizetype n = bytes.size() - plan.Skip;
+  if (plan.Units != TUnits::kUtf8 && plan.Units != TUnits::kSingleByte)
+    return SplitTextLines(DecodeWide(data, n, plan.Units));
+  QStringList lines;
+  ForEachByteLine(data, n, [&](const char* line, qsizetype length) {
+    length = std::min(length, kMaxLineBytes);
+    if (plan.Units == TUnits::kSingleByte)
+      lines.append(DecodeSingleByte(QByteArray::fromRawData(line, length), plan.Single));
+    else if (plan.Mixed)
+      lines.append(DecodeMixedLine(QByteArray::fromRawData(line, length)));
+    else
+      lines.append(QString::fromUtf8(line, length));
+  });
+  return lines;
 }
 
 QStringList SplitTextLines(const QString& text) {
@@ -280,7 +480,7 @@ bool ReadSubtitleLines(const QString& file_name, QStringList& lines, TTextEncodi
   QByteArray bytes = f.read(kMaxSubtitleFileSize + 1);
   if (bytes.size() > kMaxSubtitleFileSize) return false;
   if (f.error() != QFileDevice::NoError) return false;
-  lines = SplitTextLines(DecodeSubtitleText(bytes, used));
+  lines = DecodeSubtitleLines(bytes, used);
   return true;
 }
 

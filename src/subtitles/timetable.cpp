@@ -1,11 +1,17 @@
 #include "subtitles/timetable.h"
 
+#include <QTextBoundaryFinder>
+
 namespace trelvix::subtitles {
 
 QString BoundedSubtitleText(const QString& text) {
   if (text.size() <= kMaxSubtitleText) return text;
-  qsizetype n = kMaxSubtitleText;
-  if (text[n - 1].isHighSurrogate()) --n;
+  // The last grapheme boundary at or before the bound; only the head of the text is looked at.
+  const QString head = text.left(kMaxSubtitleText + 1);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+  graphemes.setPosition(kMaxSubtitleText);
+  qsizetype n = graphemes.isAtBoundary() ? kMaxSubtitleText : graphemes.toPreviousBoundary();
+  if (n < 0) n = 0;
   return text.left(n);
 }
 

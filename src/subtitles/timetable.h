@@ -1,5 +1,6 @@
-// The subtitle timetable: rows of start time (whole milliseconds as decimal text) and text
-// (lines joined by "|"), kept in insertion order and never sorted. It is the model of the
+// The subtitle timetable: rows of start time (milliseconds as decimal text), end time where the
+// file gives one, and text (lines joined by "|"), kept in insertion order (the burn-in shows them
+// in time order whatever their order here). It is the model of the
 // options window's editor (columns "Czas" and "Tekst"), so rows can be edited, added and deleted.
 // Main thread; a conversion works on its own copy (see TSubtitleHook).
 #pragma once
@@ -15,12 +16,17 @@ namespace trelvix::subtitles {
 // of any row, and the burn-in queue takes no more of a row edited by hand.
 inline constexpr int kMaxSubtitleText = 255;
 
-// The text cut to kMaxSubtitleText characters; a surrogate pair is never split.
+// The text cut to at most kMaxSubtitleText characters, at the end of a whole character as the
+// reader sees it: an emoji or a letter with its accents is kept whole or left out whole.
 QString BoundedSubtitleText(const QString& text);
 
+// An end time that the file does not give.
+inline constexpr int64_t kNoEnd = -1;
+
 struct TTimetableRow {
-  QString Key;   // start time in milliseconds, decimal text
-  QString Text;  // the subtitle, lines separated by "|"
+  QString Key;             // start time in milliseconds, decimal text
+  QString Text;            // the subtitle, lines separated by "|"
+  int64_t EndMs = kNoEnd;  // end time in milliseconds; kNoEnd when the file gives none
 };
 
 class TSubtitleTimetable {
@@ -35,10 +41,14 @@ class TSubtitleTimetable {
   void Clear() { rows_.clear(); }
   void Append(const QString& key, const QString& text) { rows_.push_back({key, text}); }
   void Append(int64_t key_ms, const QString& text) { Append(QString::number(key_ms), text); }
+  void Append(int64_t key_ms, int64_t end_ms, const QString& text) {
+    rows_.push_back({QString::number(key_ms), text, end_ms});
+  }
   void Insert(int index, const QString& key, const QString& text);
   void Delete(int index);
   void SetKey(int index, const QString& key) { rows_.at(size_t(index)).Key = key; }
   void SetText(int index, const QString& text) { rows_.at(size_t(index)).Text = text; }
+  void SetEnd(int index, int64_t end_ms) { rows_.at(size_t(index)).EndMs = end_ms; }
 
   // The text of the first row with this key; empty text when there is none.
   QString Value(const QString& key) const;

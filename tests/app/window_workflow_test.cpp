@@ -490,16 +490,17 @@ TEST_F(WindowTest, DropRules) {
 
 // ---- Probing and the log
 
-TEST_F(WindowTest, AFileWhoseStreamZeroIsAudioLoadsWithFrameRateOne) {
+TEST_F(WindowTest, AFileWhoseStreamZeroIsAudioTimesSubtitlesByItsVideo) {
   const std::string path = dir_.File("audio_first.mkv");
   fixtures::ClipSpec spec = SmallClip(2.0);
   spec.audio_first = true;
+  spec.fps = {30, 1};
   MakeClip(path, spec);
   WindowPair w;
   w.options().SetFrameRate(7.0);
   w.main().AddFile(Q(path));
   EXPECT_EQ(w.main().Zentrov.TasksCount(), 1);
-  EXPECT_DOUBLE_EQ(w.options().FrameRate(), 1.0);
+  EXPECT_DOUBLE_EQ(w.options().FrameRate(), 30.0);
 
   const std::string video = Clip("video.mkv");
   w.main().AddFile(Q(video));

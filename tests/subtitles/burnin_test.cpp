@@ -18,6 +18,7 @@
 #include "runtime/application.h"
 #include "runtime/main_thread.h"
 #include "subtitles/subtitle_hook.h"
+#include "subtitles/subtitle_loader.h"
 #include "support/temp_dir.h"
 
 namespace trelvix::subtitles {
@@ -142,10 +143,10 @@ TEST_F(BurnIn, OnlyFramesWithASubtitleAreConvertedAndOnlyAroundIt) {
   ASSERT_EQ(part.pictures.size(), 50u);
   EXPECT_EQ(whole.raised.size(), 50u);  // without the query every frame goes through the hook
   EXPECT_EQ(part.queries, 50);
-  // Frames 11 to 21 (0.4 to 0.8 s) and 36 to 46 (1.4 to 1.8 s) show a subtitle.
+  // Frames 11 to 20 (0.4 s up to 0.8 s) and 36 to 45 (1.4 s up to 1.8 s) show a subtitle.
   std::set<int> due;
-  for (int n = 11; n <= 21; ++n) due.insert(n);
-  for (int n = 36; n <= 46; ++n) due.insert(n);
+  for (int n = 11; n <= 20; ++n) due.insert(n);
+  for (int n = 36; n <= 45; ++n) due.insert(n);
   EXPECT_EQ(part.raised, due);
 
   for (int n = 1; n <= 50; ++n) {
@@ -223,6 +224,84 @@ TEST_F(BurnIn, TheEngineLaysAReadySubtitleOnItselfWithoutTheHandlersBitmap) {
     EXPECT_EQ(unlike, 0);
     EXPECT_EQ(outside, 0);
   }
+}
+
+// Subtitles of a SubRip file burned into a black 480x320 film as the headless converter does it,
+// read back from the converted frames: each on screen from the first frame at its start, fast
+// dialogue included, with the lines it has.
+TEST(BurnInTiming, FastDialogueIsOnScreenAtItsOwnTimes) {
+  runtime::SetMainThread();
+  ASSERT_TRUE(runtime::EnsureGuiApplication());
+  media::TFFLoader& loader = media::FFLoader();
+  if (!loader.Loaded(media::kEncoderLibraries)) {
+    ASSERT_TRUE(loader.Load(media::kEncoderLibraries));
+  }
+  test::TempDir dir;
+  constexpr int kW480 = 480, kH320 = 320;
+  fixtures::ClipSpec spec = fixtures::VideoOnly("mkv", "mpeg4");
+  spec.width = kW480;
+  spec.height = kH320;
+  spec.seconds = 12.6;
+  spec.paint = [](AVFrame* picture, int64_t) {  // black
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? kH320 / 2 : kH320); ++y)
+        std::memset(picture->data[p] + y * picture->linesize[p], p ? 128 : 16,
+                    size_t(p ? kW480 / 2 : kW480));
+  };
+  const std::string clip = dir.File("black.mkv");
+  fixtures::MakeClip(clip, spec);
+  const std::string srt = dir.File("fast.srt");
+  test::WriteFile(srt,
+                  "1\n00:00:10,200 --> 00:00:10,900\nJEDEN\n\n"
+                  "2\n00:00:10,900 --> 00:00:11,300\nDWA\nDWA\n\n"
+                  "3\n00:00:11,300 --> 00:00:11,800\nTRZY\nTRZY\nTRZY\n\n"
+                  "4\n00:00:11,800 --> 00:00:12,200\nCZTERY\n");
+  TSubtitleTimetable table;
+  ASSERT_TRUE(LoadTXTFile(QString::fromStdString(srt), 25, table).Loaded);
+
+  TSubtitleHook hook;
+  hook.SetSubtitlesOn(true);
+  hook.StartConversion(table, TSubtitleSettings{}, 25);
+  Engine e;
+  e.SetVerbose(-1);
+  ASSERT_TRUE(e.OpenInputFile(clip));
+  e.SetOption("vcodec", "rawvideo");
+  const std::string out = dir.File("out.avi");
+  ASSERT_GT(e.OpenOutputFile(out), 0) << e.LastErrMsg();
+  e.SetOnInputVideoHookQuery([&](runtime::TObject*, int w, int h, int n, int64_t pts, bool& stop) {
+    const runtime::TRect area = hook.Prepare(w, h, pts, n, stop);
+    return runtime::TDrawArea(area, hook.PreparedOverlay());
+  });
+  e.SetOnInputVideoHook([&](runtime::TObject*, runtime::TBitmap* b, int n, int64_t pts,
+                            bool& update, bool& stop) { update = hook.Process(*b, pts, n, stop); });
+  e.StartConvert(false);
+  ASSERT_TRUE(e.Finished()) << e.FatalMessage();
+
+  // The lines on each frame: bands of rows holding bright (text) pixels.
+  std::vector<int> lines;
+  fixtures::ForEachVideoPicture(out, [&](const AVFrame& f) {
+    int bands = 0;
+    bool in_band = false;
+    for (int y = 0; y < f.height; ++y) {
+      int bright = 0;
+      for (int x = 0; x < f.width; ++x) bright += f.data[0][y * f.linesize[0] + x] > 128;
+      if (bright > 0 && !in_band) ++bands;
+      in_band = bright > 0;
+    }
+    lines.push_back(bands);
+  });
+  ASSERT_EQ(lines.size(), 315u);
+  // The lines due at each frame's time (frame n at n × 40 ms).
+  const auto due = [](int n) {
+    const int ms = n * 40;
+    if (ms < 10200) return 0;
+    if (ms < 10900) return 1;
+    if (ms < 11300) return 2;
+    if (ms < 11800) return 3;
+    return ms < 12200 ? 1 : 0;
+  };
+  for (int n = 240; n < 315; ++n)
+    EXPECT_EQ(lines[size_t(n)], due(n)) << "frame " << n << " at " << n * 40 << " ms";
 }
 
 }  // namespace

@@ -104,6 +104,42 @@ TEST(DecodeSubtitleText, WesternAndCyrillicFilesAreNotTakenForPolish) {
   }
 }
 
+TEST(DecodeSubtitleText, PolishUtf8WithOneStrayByteStaysUtf8) {
+  // A Polish UTF-8 file into which one Windows-1250 "ą" (0xB9) slipped.
+  const QByteArray bytes =
+      "{1}{50}Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\n"
+      "{60}{100}Id\xC5\xBA sp\xC4\x85\xC4\x87, \xC5\x9Awinko\n"
+      "{110}{150}W\xB9sy\n"
+      "{160}{200}Posz\xB3o, ju\xBF!\n";
+  TTextEncoding used;
+  const QStringList lines = DecodeSubtitleLines(bytes, &used);
+  EXPECT_EQ(used.Name, "UTF-8");
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[0], QString::fromUtf8("{1}{50}Zażółć gęślą jaźń"));
+  EXPECT_EQ(lines[1], QString::fromUtf8("{60}{100}Idź spąć, Świnko"));
+  // A line of single bytes is read in the Polish code page; nothing else is garbled.
+  EXPECT_EQ(lines[2], QString::fromUtf8("{110}{150}Wąsy"));
+  EXPECT_EQ(lines[3], QString::fromUtf8("{160}{200}Poszło, już!"));
+  EXPECT_EQ(DecodeSubtitleText(bytes), lines.join(u'\n') + u'\n');
+}
+
+TEST(DecodeSubtitleText, WideEncodingsWithAndWithoutAMark) {
+  struct Case {
+    QByteArray bytes;
+    const char* name;
+  } cases[] = {
+      {QByteArray("A\0\x05\x01\n\0", 6), "UTF-16LE"},
+      {QByteArray("\0A\x01\x05\0\n", 6), "UTF-16BE"},
+      {QByteArray("\xFF\xFE\0\0A\0\0\0\x05\x01\0\0\n\0\0\0", 16), "UTF-32LE"},
+      {QByteArray("\0\0\xFE\xFF\0\0\0A\0\0\x01\x05\0\0\0\n", 16), "UTF-32BE"},
+  };
+  for (const Case& c : cases) {
+    TTextEncoding used;
+    EXPECT_EQ(DecodeSubtitleText(c.bytes, &used), QString::fromUtf8("Aą\n")) << c.name;
+    EXPECT_EQ(used.Name, c.name);
+  }
+}
+
 TEST(IsValidUtf8, Table) {
   struct Case {
     QByteArray bytes;

@@ -6,6 +6,7 @@
 #include "fixtures/fixtures.h"
 #include "media/ff_load.h"
 #include "subtitles/embedded_subtitles.h"
+#include "subtitles/subtitle_layout.h"
 #include "support/temp_dir.h"
 
 namespace trelvix::subtitles {
@@ -34,38 +35,36 @@ class EmbeddedSubtitles : public ::testing::Test {
 struct CodecCase {
   const char* container;
   const char* codec;
-  const char* leading;     // what the file layout puts before the text
-  const char* second_key;  // a second cue in the same second: SubRip moves it to the next free
-                           // second, SubStation (line timing) by half a second
 };
 
 class EveryTextCodec : public EmbeddedSubtitles, public ::testing::WithParamInterface<CodecCase> {};
 
-TEST_P(EveryTextCodec, CuesBecomeRowsAtTheirWholeSecond) {
+TEST_P(EveryTextCodec, CuesBecomeRowsAtTheirTimes) {
   const CodecCase c = GetParam();
   const std::string film =
       Film(c.container, c.codec,
-           {{1.25, 2.0, "Dzień dobry"}, {1.5, 2.5, "Drugi"}, {3.0, 3.5, "Koniec"}});
+           {{1.25, 1.75, "Dzień dobry"}, {1.9, 2.5, "Drugi"}, {3.0, 3.5, "Koniec"}});
   const TEmbeddedSubtitles s = LoadEmbeddedSubtitles(film, 2, 25.0);
   ASSERT_TRUE(s.Error.isEmpty()) << s.Error.toStdString();
   EXPECT_TRUE(s.Result.Loaded);
   ASSERT_EQ(s.Timetable.Count(), 4);
   EXPECT_EQ(s.Timetable.Row(0).Key, "0");  // the banner
-  const QString lead = QString::fromUtf8(c.leading);
-  // Starts are truncated to whole seconds.
-  EXPECT_EQ(s.Timetable.Row(1).Key, "1000");
-  EXPECT_EQ(s.Timetable.Row(1).Text, lead + QStringLiteral("Dzień dobry"));
-  EXPECT_EQ(s.Timetable.Row(2).Key, c.second_key);
-  EXPECT_EQ(s.Timetable.Row(2).Text, lead + QStringLiteral("Drugi"));
-  EXPECT_EQ(s.Timetable.Row(3).Key, "3000");
-  EXPECT_EQ(s.Timetable.Row(3).Text, lead + QStringLiteral("Koniec"));
+  const struct {
+    int start, end;
+    const char* text;
+  } want[] = {{1250, 1750, "Dzień dobry"}, {1900, 2500, "Drugi"}, {3000, 3500, "Koniec"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(double(*s.Timetable.KeyMs(i + 1)), want[i].start, 40);
+    EXPECT_NEAR(double(s.Timetable.Row(i + 1).EndMs), want[i].end, 40);
+    EXPECT_EQ(s.Timetable.Row(i + 1).Text, QString::fromUtf8(want[i].text));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, EveryTextCodec,
-                         ::testing::Values(CodecCase{"mkv", "subrip", "", "2000"},
-                                           CodecCase{"mkv", "ass", " ", "1500"},
-                                           CodecCase{"mp4", "mov_text", "", "2000"},
-                                           CodecCase{"mkv", "webvtt", "", "2000"}),
+                         ::testing::Values(CodecCase{"mkv", "subrip"}, CodecCase{"mkv", "ass"},
+                                           CodecCase{"mp4", "mov_text"},
+                                           CodecCase{"mkv", "webvtt"}),
                          [](const auto& info) {
                            return std::string(info.param.container) + "_" + info.param.codec;
                          });
@@ -75,8 +74,11 @@ TEST_F(EmbeddedSubtitles, SubStationMarkupAndLongTextAsInAFile) {
   const std::string film = Film("mkv", "ass", {{1.0, 2.0, "{\\i1}Kursywa"}, {2.0, 3.0, long_text}});
   const TEmbeddedSubtitles s = LoadEmbeddedSubtitles(film, 2, 25.0);
   ASSERT_EQ(s.Timetable.Count(), 3) << s.Error.toStdString();
-  // The first override block goes, as for a SubStation file.
-  EXPECT_EQ(s.Timetable.Row(1).Text, QStringLiteral(" Kursywa"));
+  // The overrides are markup, as in a SubStation file: the viewer reads the text in italics.
+  TSubtitleLines lines = SplitSubtitleLines(s.Timetable.Row(1).Text);
+  const TMarkup m = ApplyMarkup(lines, {});
+  EXPECT_EQ(lines.Line[0], QStringLiteral("Kursywa"));
+  EXPECT_EQ(m.Font[0].Style, runtime::fsItalic);
   EXPECT_LE(s.Timetable.Row(2).Text.size(), 255);
   EXPECT_GE(s.Timetable.Row(2).Text.size(), 250);
 }

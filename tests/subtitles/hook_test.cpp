@@ -99,7 +99,7 @@ TEST_F(HookTest, FontHeightIsTenPercentOfTheFrame) {
   hook.SetSubtitlesOn(true);
   hook.StartConversion(Table({}), TSubtitleSettings{});
   TBitmap frame = Frame();
-  hook.PiszTXT("Krótki napis", 0, false, frame);
+  hook.PiszTXT("Krótki napis", frame);
   EXPECT_EQ(hook.LastBlock().FontHeight, 57);
   EXPECT_EQ(hook.LastBlock().Lines, 1);
   EXPECT_EQ(hook.LastBlock().Height, 57 + 15);
@@ -116,7 +116,7 @@ TEST_F(HookTest, BlockPositionFollowsNapisBottom) {
     TSubtitleHook hook;
     hook.StartConversion(Table({}), s);
     TBitmap frame = Frame();
-    hook.PiszTXT("Napis", 0, false, frame);
+    hook.PiszTXT("Napis", frame);
     EXPECT_EQ(hook.LastBlock().Top, c.top) << c.bottom;
     const int centre = hook.LastBlock().Left + hook.LastBlock().Width / 2;
     EXPECT_NEAR(centre, 360, 1);
@@ -127,8 +127,8 @@ TEST_F(HookTest, LongLinesAreSplitAndTheFontStopsAtItsSmallestSize) {
   TSubtitleHook hook;
   hook.StartConversion(Table({}), TSubtitleSettings{});
   TBitmap frame = Frame();
-  hook.PiszTXT("To jest bardzo długie zdanie, które na pewno nie zmieści się w jednej linii", 0,
-               false, frame);
+  hook.PiszTXT("To jest bardzo długie zdanie, które na pewno nie zmieści się w jednej linii",
+               frame);
   EXPECT_GE(hook.LastBlock().Lines, 2);
   EXPECT_LE(hook.LastBlock().Width - 25, 691);
 
@@ -136,12 +136,15 @@ TEST_F(HookTest, LongLinesAreSplitAndTheFontStopsAtItsSmallestSize) {
   no_split.IQDziel = false;
   hook.StartConversion(Table({}), no_split);
   TBitmap small = Frame(160, 120);
-  hook.PiszTXT(QString(400, u'W'), 0, false, small);
-  EXPECT_EQ(hook.LastBlock().Lines, 1);
-  EXPECT_EQ(hook.LastBlock().FontHeight, runtime::MulDiv(kMinFontPoints, 96, 72));
+  hook.PiszTXT(QString(400, u'W'), small);
+  // A line that cannot fit is split even so, and made as small as is readable.
+  EXPECT_EQ(hook.LastBlock().Lines, 3);
+  EXPECT_EQ(hook.LastBlock().FontHeight, kMinShownTextPixels);
+  // Nothing starts left of the picture.
+  EXPECT_GE(hook.LastBlock().Left, 0);
 }
 
-TEST_F(HookTest, SubtitleStaysForItsDisplayTimeThenTheWaitingOneFollows) {
+TEST_F(HookTest, ASubtitleEndsWhenTheNextStartsOrItsDisplayTimeRunsOut) {
   const QString a = QString(40, u'a');
   TSubtitleHook hook;
   hook.SetSubtitlesOn(true);
@@ -152,15 +155,15 @@ TEST_F(HookTest, SubtitleStaysForItsDisplayTimeThenTheWaitingOneFollows) {
   EXPECT_EQ(at(0), BannerText());
   EXPECT_EQ(at(9.96), QString());
   EXPECT_EQ(at(10.0), a);
-  EXPECT_EQ(at(12.0), a);
-  EXPECT_EQ(at(12.4), a);
-  // "b" was due at 12 s, waited, and follows when "a" has had its 2400 ms.
-  EXPECT_EQ(at(12.44), "b");
-  EXPECT_EQ(at(13.0), "b");
-  EXPECT_EQ(at(16.0), QString());
+  EXPECT_EQ(at(11.96), a);
+  // "b" is shown at its own start, not after "a" has had its 2400 ms.
+  EXPECT_EQ(at(12.0), "b");
+  // Then it stays for its own reading time (the minimum, 800 ms).
+  EXPECT_EQ(at(12.76), "b");
+  EXPECT_EQ(at(12.8), QString());
 }
 
-TEST_F(HookTest, WithoutIntelligentSubtitlesANewOneReplacesTheCurrent) {
+TEST_F(HookTest, WithoutIntelligentSubtitlesEachStaysTheFixedTimeUntilTheNext) {
   TSubtitleSettings s;
   s.IQNapisow = false;
   s.NapisyCzasTag = 4000;
@@ -172,8 +175,60 @@ TEST_F(HookTest, WithoutIntelligentSubtitlesANewOneReplacesTheCurrent) {
   EXPECT_EQ(at(10.0), "a");
   EXPECT_EQ(at(11.96), "a");
   EXPECT_EQ(at(12.0), "b");
-  EXPECT_EQ(at(16.0), "b");
-  EXPECT_EQ(at(16.04), QString());
+  EXPECT_EQ(at(15.96), "b");
+  EXPECT_EQ(at(16.0), QString());
+}
+
+TEST_F(HookTest, RowsAreShownAtTheirOwnTimesInTimeOrderWhateverTheirOrderInTheTable) {
+  TSubtitleTimetable t;
+  t.Append("0", BannerText());
+  // Out of order, as SubStation events grouped by style, and three in one second.
+  t.Append(11300, "trzeci");
+  t.Append(10200, "pierwszy");
+  t.Append(11800, "czwarty");
+  t.Append(10900, "drugi");
+  TSubtitleSettings s;
+  s.IQNapisow = false;
+  TSubtitleHook hook;
+  hook.SetSubtitlesOn(true);
+  hook.StartConversion(t, s);
+  const std::vector<QString> shown = Run(hook, 10, 13);
+  auto at = [&](double t) { return shown[size_t((t - 10) * 25 + 0.5)]; };
+  EXPECT_EQ(at(10.16), QString());
+  EXPECT_EQ(at(10.2), "pierwszy");
+  EXPECT_EQ(at(10.84), "pierwszy");
+  EXPECT_EQ(at(10.88), "pierwszy");
+  EXPECT_EQ(at(10.92), "drugi");
+  EXPECT_EQ(at(11.28), "drugi");
+  EXPECT_EQ(at(11.32), "trzeci");
+  EXPECT_EQ(at(11.84), "czwarty");
+  EXPECT_EQ(hook.RowsStarted(), 5);
+}
+
+TEST_F(HookTest, OverlappingFileTimesShowTogetherTheLaterBelowAtMostThreeLines) {
+  TSubtitleTimetable t;
+  t.Append(10000, 14000, "jeden");
+  t.Append(11000, 13000, "dwa|trzy");
+  t.Append(12000, 12500, "cztery");
+  // The file's end time ends a row before its display time.
+  t.Append(20000, 20400, QString(40, u'x'));
+  TSubtitleSettings s;
+  s.IQNapisow = false;
+  s.NapisyCzasTag = 10000;
+  TSubtitleHook hook;
+  hook.SetSubtitlesOn(true);
+  hook.StartConversion(t, s);
+  const std::vector<QString> shown = Run(hook, 10, 21);
+  auto at = [&](double t) { return shown[size_t((t - 10) * 25 + 0.5)]; };
+  EXPECT_EQ(at(10.0), "jeden");
+  EXPECT_EQ(at(11.0), "jeden|dwa|trzy");
+  // Four lines would be too many: the newest rows win.
+  EXPECT_EQ(at(12.0), "dwa|trzy|cztery");
+  EXPECT_EQ(at(12.52), "jeden|dwa|trzy");
+  EXPECT_EQ(at(13.0), "jeden");
+  EXPECT_EQ(at(14.0), QString());
+  EXPECT_EQ(at(20.36), QString(40, u'x'));
+  EXPECT_EQ(at(20.4), QString());
 }
 
 TEST_F(HookTest, TheLastRowsOfTheTimetableAreShown) {
@@ -183,7 +238,7 @@ TEST_F(HookTest, TheLastRowsOfTheTimetableAreShown) {
   const std::vector<QString> shown = Run(hook, 0, 12);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "pierwszy"), shown.end());
   EXPECT_NE(std::find(shown.begin(), shown.end(), "ostatni"), shown.end());
-  EXPECT_EQ(hook.NextRow(), 4);
+  EXPECT_EQ(hook.RowsStarted(), 3);
 }
 
 TEST_F(HookTest, ALoneShortSubtitleGetsMoreTimeWhenTheNextIsFarAway) {
@@ -203,12 +258,11 @@ TEST_F(HookTest, ANewConversionStartsWithNothingShowingOrWaiting) {
   hook.StartConversion(t, TSubtitleSettings{});
   Run(hook, 1, 1.2);
   ASSERT_TRUE(hook.Showing());
-  ASSERT_FALSE(hook.Queue().empty());
+  EXPECT_EQ(hook.CurrentText(), "one|two|three");
 
   hook.StartConversion(Table({{5000, "new"}}), TSubtitleSettings{});
-  EXPECT_TRUE(hook.Queue().empty());
   EXPECT_FALSE(hook.Showing());
-  EXPECT_EQ(hook.NextRow(), 1);
+  EXPECT_EQ(hook.RowsStarted(), 0);
   const std::vector<QString> shown = Run(hook, 0, 0.2);
   EXPECT_EQ(shown.front(), BannerText());
 }
@@ -232,10 +286,10 @@ TEST_F(HookTest, FramesWithoutATimeArePlacedByTheirNumber) {
   bool stop = false;
   hook.Process(frame, TSubtitleHook::kNoPts, 40, stop);
   EXPECT_EQ(hook.CurrentTime(), 1600000);
-  EXPECT_EQ(hook.NextRow(), 2);
+  EXPECT_EQ(hook.RowsStarted(), 1);
   hook.Process(frame, TSubtitleHook::kNoPts, 60, stop);
   EXPECT_EQ(hook.CurrentTime(), 2400000);
-  EXPECT_EQ(hook.NextRow(), 3);
+  EXPECT_EQ(hook.RowsStarted(), 2);
 }
 
 TEST_F(HookTest, SubtitleTypes) {
@@ -251,7 +305,7 @@ TEST_F(HookTest, SubtitleTypes) {
     TSubtitleHook hook;
     hook.StartConversion(Table({}), s);
     TBitmap frame = Frame();
-    hook.PiszTXT(QString::fromUtf8("Zażółć gęślą jaźń|typ %1").arg(c.type), 0, false, frame);
+    hook.PiszTXT(QString::fromUtf8("Zażółć gęślą jaźń|typ %1").arg(c.type), frame);
     const TSubtitleBlock& k = hook.LastBlock();
     ASSERT_EQ(k.Lines, 2);
     const Counts n = CountInBlock(frame, k, runtime::clWhite);
@@ -296,9 +350,10 @@ TEST_F(HookTest, MarkupColoursAndStylesReachTheFrame) {
     runtime::TFontStyles style;
   } cases[] = {
       {"{C:$0000FF}Czerwony", runtime::clRed, 0},
-      {"<font color=\"#FF0000\">Czerwony</font> znikam", runtime::clRed, 0},
+      {"<font color=\"#FF0000\">Czerwony</font>", runtime::clRed, 0},
       {"/Kursywa", runtime::clWhite, runtime::fsItalic},
-      {"{y:b}Gruby|druga linia", runtime::clWhite, runtime::fsBold},
+      {"{Y:b}Gruby|druga linia", runtime::clWhite, runtime::fsBold},
+      {"<i>Kursywa</i>", runtime::clWhite, runtime::fsItalic},
   };
   for (const Case& c : cases) {
     TSubtitleSettings s;
@@ -306,7 +361,7 @@ TEST_F(HookTest, MarkupColoursAndStylesReachTheFrame) {
     TSubtitleHook hook;
     hook.StartConversion(Table({}), s);
     TBitmap frame = Frame();
-    hook.PiszTXT(QString::fromUtf8(c.text), 0, false, frame);
+    hook.PiszTXT(QString::fromUtf8(c.text), frame);
     const Counts n = CountInBlock(frame, hook.LastBlock(), c.colour);
     EXPECT_GT(n.colour, 300) << c.text;
     if (c.colour != runtime::clWhite) {
@@ -317,35 +372,66 @@ TEST_F(HookTest, MarkupColoursAndStylesReachTheFrame) {
   }
 }
 
-TEST_F(HookTest, ClosingFontTagDropsTheWordsAfterIt) {
+TEST_F(HookTest, TagsTakeNoPlaceAndWordsAfterAClosingTagStay) {
   TSubtitleSettings s;
   s.FontType = stNieprzezroczyste;
   s.FontVol = 5;  // small enough for the whole line to fit unsplit
   TSubtitleHook hook;
   hook.StartConversion(Table({}), s);
-  TBitmap with_tail = Frame(), without = Frame();
-  hook.PiszTXT("Tekst</font> i dalsze słowa", 0, false, with_tail);
-  hook.PiszTXT("Tekst", 0, false, without);
-  // The same ink, at most a pixel apart (the block width is measured with the tag).
-  struct Ink {
-    int count = 0, left = 1 << 30, right = -1;
-  };
-  auto ink = [](const TBitmap& b) {
-    Ink k;
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x)
-        if (b.Pixel(x, y) != kGrey) {
-          ++k.count;
-          k.left = std::min(k.left, x);
-          k.right = std::max(k.right, x);
-        }
-    return k;
-  };
-  const Ink a = ink(with_tail), b = ink(without);
-  EXPECT_GT(b.count, 100);
-  EXPECT_EQ(a.count, b.count);
-  EXPECT_EQ(a.right - a.left, b.right - b.left);
-  EXPECT_NEAR(a.left, b.left, 1);
+  TBitmap tagged = Frame(), plain = Frame();
+  hook.PiszTXT("<font color=\"#FFFFFF\">Tekst</font> i {\\b0}dalsze słowa", tagged);
+  const TSubtitleBlock tagged_block = hook.LastBlock();
+  hook.PiszTXT("Tekst i dalsze słowa", plain);
+  // The same picture: the tags are neither drawn nor measured.
+  EXPECT_EQ(tagged_block.Width, hook.LastBlock().Width);
+  EXPECT_EQ(tagged.ToImage(), plain.ToImage());
+}
+
+TEST_F(HookTest, LettersAndSizesFollowThePictureTheViewerGets) {
+  const QString text = "Szeroki napis";
+  // Pixels twice as wide as high (an anamorphic picture): letters half as wide in the frame.
+  TSubtitleSettings square, wide;
+  wide.PixelAspect = 2.0;
+  TSubtitleHook hook;
+  hook.StartConversion(Table({}), square);
+  TBitmap a = Frame();
+  hook.PiszTXT(text, a);
+  const int square_width = hook.LastBlock().Width - kTextWidthMargin;
+  hook.StartConversion(Table({}), wide);
+  TBitmap b = Frame();
+  hook.PiszTXT(text, b);
+  const int wide_width = hook.LastBlock().Width - kTextWidthMargin;
+  EXPECT_NEAR(double(wide_width) / square_width, 0.5, 0.08);
+  EXPECT_EQ(hook.LastBlock().FontHeight, 57);
+
+  // A 1080-line picture shown 320 lines high: the least size is readable there, not 2 pixels.
+  TSubtitleSettings shown;
+  shown.ShownHeight = 320;
+  shown.IQDziel = false;
+  hook.StartConversion(Table({}), shown);
+  TBitmap hd = Frame(1920, 1080);
+  hook.PiszTXT(QString(300, u'W'), hd);
+  EXPECT_GE(hook.LastBlock().FontHeight, kMinShownTextPixels * 1080 / 320);
+  EXPECT_GE(hook.LastBlock().Left, 0);
+  // The configured size in points is a size on the picture shown too.
+  TSubtitleSettings fixed;
+  fixed.ShownHeight = 320;
+  fixed.FontAutoHeight = false;
+  fixed.EFontSize = 12;  // 16 pixels at 96 dots per inch
+  hook.StartConversion(Table({}), fixed);
+  TBitmap hd2 = Frame(1920, 1080);
+  hook.PiszTXT("Napis", hd2);
+  EXPECT_EQ(hook.LastBlock().FontHeight, 16 * 1080 / 320);
+}
+
+TEST_F(HookTest, ASubtitleAskingForTheTopIsPlacedThere) {
+  TSubtitleHook hook;
+  hook.StartConversion(Table({}), TSubtitleSettings{});
+  TBitmap frame = Frame();
+  hook.PiszTXT("{\\an8}Na górze", frame);
+  EXPECT_LT(hook.LastBlock().Top, 20);
+  hook.PiszTXT("Na dole", frame);
+  EXPECT_GT(hook.LastBlock().Top, 400);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ const std::vector<HostileFile> kFiles = {
      20000, "1000", "20000000"},
     {"MicroDVD100000LinesOnOneFrame", "a.sub",
      [] { return Repeat("{250}{300}One frame\n", 100000); }, 25, HostileOutcome::kRows, 100000,
-     "10000", "100009000"},
+     "10000", "10000"},
     {"MPL2100000LinesOnOneStart", "a.txt", [] { return Repeat("[100][200]Same\n", 100000); }, 25,
-     HostileOutcome::kRows, 100000, "10000", "100009000"},
+     HostileOutcome::kRows, 100000, "10000", "10000"},
     {"SubRipSingleSubtitleOf5MB", "a.srt",
      [] {
        return "1\n00:00:02,000 --> 00:00:03,000\n" + Repeat(std::string(1000, 'x') + "\n", 5000);
@@ -58,7 +58,7 @@ const std::vector<HostileFile> kFiles = {
     {"RandomBytes1MBNamedSrt", "a.srt", [] { return RandomBytes(1 << 20, 1); }, 25,
      HostileOutcome::kRows, 0, "", ""},
     {"RandomBytes1MBNamedTxt", "a.txt", [] { return RandomBytes(1 << 20, 2); }, 25,
-     HostileOutcome::kRows, 0, "", ""},
+     HostileOutcome::kNothing, 0, "", ""},
     {"NestedMarkupMicroDVD", "a.sub",
      [] { return "{25}{50}" + Repeat("{y:i}{y:b}{y:u}{c:$0000FF}{s:40}", 2000) + "deep|er\n"; }, 25,
      HostileOutcome::kRows, 1, "1000", "1000"},
@@ -88,37 +88,37 @@ const std::vector<HostileFile> kFiles = {
            "{2147483647}{2147483648}Far\n{99999999999}{1}Eleven digits\n"
            "{4294967296}{1}Past 32 bits\n{-5}{1}Negative\n{250}{300}Near\n");
      },
-     25, HostileOutcome::kRows, 2, "85899345000", "10000"},
+     25, HostileOutcome::kRows, 3, "85899345880", "10000"},
     {"MPL2TimesFarPastAnyFilm", "a.txt",
      [] { return std::string("[2147483647][1]Far\n[21474836470][1]Too far\n[10][20]Near\n"); }, 25,
-     HostileOutcome::kRows, 2, "214748364000", "1000"},
+     HostileOutcome::kRows, 2, "214748364700", "1000"},
     {"SubRipTimesFarPastAnyFilm", "a.srt",
      [] {
        return std::string(
            "1\n99:59:59,999 --> 99:59:59,999\nLate\n2\n-1:00:00,000 --> 00:00:01,000\nNeg\n"
            "3\n00:00:05,000 --> 00:00:06,000\nNear\n");
      },
-     25, HostileOutcome::kRows, 2, "359999000", "5000"},
+     25, HostileOutcome::kRows, 2, "359999999", "5000"},
     {"SAMITimesFarPastAnyFilm", "a.smi",
      [] {
        return std::string(
            "<SAMI><BODY>\n<SYNC Start=2147483647><P Class=X>Far\n"
            "<SYNC Start=99999999999><P Class=X>Too far\n<SYNC Start=3000><P Class=X>Near\n");
      },
-     25, HostileOutcome::kRows, 2, "2147483000", "3000"},
+     25, HostileOutcome::kRows, 3, "2147483647", "3000"},
     {"LineTimingTimesPastADay", "a.txt",
      [] { return std::string("99:99:99:Bad\n24:00:00:Bad\n23:59:59:Last of the day\n"); }, 25,
-     HostileOutcome::kRows, 1, "86399000", "86399000"},
-    {"LineTiming100000LinesStopAtItsLimit", "a.txt",
-     [] { return Repeat("00:00:07:Same time\n", 100000); }, 25, HostileOutcome::kRows, 3001, "7000",
-     ""},
+     HostileOutcome::kRows, 2, "86400000", "86399000"},
+    {"LineTiming100000LinesOnOneTime", "a.txt",
+     [] { return Repeat("00:00:07:Same time\n", 100000); }, 25, HostileOutcome::kRows, 100000,
+     "7000", "7000"},
     {"MicroDVDControlCharactersAndNul", "a.sub",
      [] { return Repeat(std::string("{25}{50}a\0b\x01\x02\x7F|\x1B[2J\n", 20), 1000); }, 25,
-     HostileOutcome::kRows, 1000, "1000", "1000000"},
+     HostileOutcome::kRows, 1000, "1000", "1000"},
     {"MicroDVDOnlyLineSeparators", "a.sub", [] { return "{25}{50}" + std::string(300, '|'); }, 25,
      HostileOutcome::kRows, 1, "1000", "1000"},
     {"MicroDVDFrameRateOfABillion", "a.sub", [] { return Repeat("{2147483647}{1}x\n", 10); }, 1e9,
-     HostileOutcome::kRows, 10, "2000", "11000"},
+     HostileOutcome::kRows, 10, "2147", "2147"},
     {"SubStationWithoutEvents", "a.ssa", [] { return "[Script Info]\n" + RandomBytes(4096, 3); },
      25, HostileOutcome::kRefused, 0, "", ""},
     {"EmptySubRip", "a.srt", [] { return std::string("\n\n\r\n"); }, 25, HostileOutcome::kNothing,

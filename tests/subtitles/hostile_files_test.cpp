@@ -2,8 +2,12 @@
 // bound, and 20 s of a 480x320 film at 25 frames per second go through the burn-in with that
 // timetable, drawing no more than the bounded text. The work is checked, not the time.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 #include "hostile_files.h"
 #include "runtime/application.h"
@@ -72,6 +76,49 @@ TEST_P(HostileSubtitleFiles, LoadTheRowsExpectedAndBurnInBoundedText) {
   }
   EXPECT_GT(drawn, 0) << "not even the banner was drawn";
   EXPECT_LE(longest_drawn, kMaxSubtitleText);
+}
+
+// The memory a process has held at its peak, and holds now, in bytes.
+int64_t PeakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return int64_t(usage.ru_maxrss) * 1024;
+}
+int64_t CurrentMemory() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * int64_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(HostileSubtitleLine, ASixtyMegabyteLineOfCommasCostsLittleMoreThanTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep freed memory and shadow every allocation";
+#endif
+  trelvix::test::TempDir dir;
+  const std::string path = dir.File("commas.ass");
+  constexpr int64_t kSize = 60 * 1024 * 1024;
+  {
+    // Written in pieces, so that making the file costs no memory of its size.
+    std::ofstream out(path, std::ios::binary);
+    out << "[Script Info]\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
+           "MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Przecinki";
+    const std::string piece(1 << 20, ',');
+    for (int64_t written = 0; written < kSize; written += int64_t(piece.size())) out << piece;
+    out << "\nDialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Po nich\n";
+  }
+  const int64_t before = CurrentMemory();
+  TSubtitleTimetable t;
+  const TLoadTXTResult r = LoadTXTFile(QString::fromStdString(path), 25, t);
+  const int64_t grown = PeakMemory() - before;
+  EXPECT_TRUE(r.Loaded);
+  ASSERT_EQ(t.Count(), 3);
+  EXPECT_TRUE(t.Row(1).Text.startsWith("Przecinki,,,"));
+  EXPECT_EQ(t.Row(1).Text.size(), kMaxSubtitleText);
+  EXPECT_EQ(t.Row(2).Text, "Po nich");
+  EXPECT_LE(grown, 3 * kSize) << "peak growth " << grown / (1024 * 1024) << " MiB";
+  std::printf("loading a %lld MiB line of commas: peak memory growth %lld MiB\n",
+              static_cast<long long>(kSize >> 20), static_cast<long long>(grown >> 20));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileSubtitleFiles, ::testing::ValuesIn(HostileFiles()),

@@ -1,7 +1,10 @@
 // Subtitle layout: reading times, markup, line split, split positions and the fit to width.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "subtitles/subtitle_layout.h"
+#include "subtitles/timetable.h"
 
 namespace trelvix::subtitles {
 namespace {
@@ -52,70 +55,95 @@ TEST(ReadingTime, FixedWhenIntelligentSubtitlesAreOff) {
   EXPECT_EQ(ReadingTime(Chars(2), 3, 100000, s), 7000);
 }
 
-runtime::TFont ConfiguredFont(runtime::TFontStyles style = 0) {
-  runtime::TFont f = DefaultSubtitleFont();
-  f.SetStyle(style);
-  return f;
+// The lines of a subtitle after markup, each with its font.
+struct Marked {
+  QString text;
+  TColor color;
+  runtime::TFontStyles style;
+  QString font;
+};
+
+std::vector<Marked> MarkUp(const char* subtitle, runtime::TFontStyles configured = 0) {
+  TSubtitleLines lines = SplitSubtitleLines(QString::fromUtf8(subtitle));
+  const TMarkup m = ApplyMarkup(lines, {"Arial", runtime::clWhite, configured});
+  std::vector<Marked> out;
+  for (int i = 0; i < lines.Count; ++i)
+    out.push_back({lines.Line[i], m.Font[i].Color, m.Font[i].Style, m.Font[i].Name});
+  return out;
 }
 
-TEST(ApplyMarkup, TagsOfTheFirstLine) {
+TEST(ApplyMarkup, TagsAreTakenOutAndEachLineGetsItsFont) {
+  constexpr auto I = runtime::fsItalic, B = runtime::fsBold, U = runtime::fsUnderline;
+  constexpr TColor W = runtime::clWhite, R = runtime::clRed;
   struct Case {
-    const char* line;
-    const char* text;
-    TColor color;
-    runtime::TFontStyles style;
-    const char* font;
+    const char* subtitle;
+    std::vector<Marked> lines;
   } cases[] = {
-      {"Plain", "Plain", runtime::clWhite, 0, "Arial"},
-      {"{C:$0000FF}Red text", "Red text", runtime::clRed, 0, "Arial"},
-      {"{c:$ff0000}Blue", "Blue", runtime::clBlue, 0, "Arial"},
-      {"<font color=\"#FF0000\">Red</font>", "Red", runtime::clRed, 0, "Arial"},
-      {"<FONT COLOR=\"#00ff00\">Green", "Green", runtime::clLime, 0, "Arial"},
-      {"Words</font> more words", "Words", runtime::clWhite, 0, "Arial"},
-      {"/Hello", "Hello", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"- /Hi", "- Hi", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"<i>Tilted</i>", "Tilted", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"<I>Upper</I>", "<I>Upper</I>", runtime::clWhite, 0, "Arial"},
-      {"{y:i}Tilted", "Tilted", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"{Y I}Tilted", "Tilted", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"{Y: I}Tilted", "Tilted", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"{y:b}Bold", "Bold", runtime::clWhite, runtime::fsBold, "Arial"},
-      {"{Y: B}Bold", "Bold", runtime::clWhite, runtime::fsBold, "Arial"},
-      {"{y:u}Under", "Under", runtime::clWhite, runtime::fsUnderline, "Arial"},
-      // Styles do not combine: the last marker wins.
-      {"{y:i}{y:b}Both", "Both", runtime::clWhite, runtime::fsBold, "Arial"},
-      {"{f:Courier New}Mono", "Mono", runtime::clWhite, 0, "Courier New"},
-      {"{F:Times}{C:$00FFFF}{Y:B}All", "All", runtime::clYellow, runtime::fsBold, "Times"},
-      // Bad tags stay in the text and change nothing.
-      {"{C:$12345}x", "{C:$12345}x", runtime::clWhite, 0, "Arial"},
-      {"{F:unclosed", "{F:unclosed", runtime::clWhite, 0, "Previous"},
-      {"1/2 cup", "12 cup", runtime::clWhite, runtime::fsItalic, "Arial"},
-      {"no marker here / late", "no marker here / late", runtime::clWhite, 0, "Arial"},
+      {"Plain", {{"Plain", W, 0, "Arial"}}},
+      {"{C:$0000FF}Red text", {{"Red text", R, 0, "Arial"}}},
+      {"{c:$ff0000}Blue", {{"Blue", runtime::clBlue, 0, "Arial"}}},
+      {"<font color=\"#FF0000\">Red</font>", {{"Red", R, 0, "Arial"}}},
+      {"<FONT COLOR=\"#00ff00\">Green", {{"Green", runtime::clLime, 0, "Arial"}}},
+      {"<font color=red>Red</font>", {{"Red", R, 0, "Arial"}}},
+      // Text after a closing font tag stays, in the colour before the tag.
+      {"<font color=\"#FF0000\">Red words</font> too", {{"Red words too", R, 0, "Arial"}}},
+      {"Words</font> more words", {{"Words more words", W, 0, "Arial"}}},
+      {"/Hello", {{"Hello", W, I, "Arial"}}},
+      {"<i>Tilted</i>", {{"Tilted", W, I, "Arial"}}},
+      {"<I>Upper</I>", {{"Upper", W, I, "Arial"}}},
+      // An italic tag late in the line is a tag, not a slash.
+      {"Long words <i>here</i>", {{"Long words here", W, 0, "Arial"}}},
+      {"{y:i}Tilted", {{"Tilted", W, I, "Arial"}}},
+      {"{Y I}Tilted", {{"Tilted", W, I, "Arial"}}},
+      {"{y:b}Bold", {{"Bold", W, B, "Arial"}}},
+      {"<b>Bold</b>", {{"Bold", W, B, "Arial"}}},
+      {"<u>Under</u>", {{"Under", W, U, "Arial"}}},
+      {"{y:u}Under", {{"Under", W, U, "Arial"}}},
+      {"{y:i,b}Both", {{"Both", W, I | B, "Arial"}}},
+      {"{f:Courier New}Mono", {{"Mono", W, 0, "Courier New"}}},
+      {"{F:Times}{C:$00FFFF}{Y:B}All", {{"All", runtime::clYellow, B, "Times"}}},
+      // A style of one line stays on it; a tag in capitals and an open HTML tag go on.
+      {"{y:b}Gruby|druga", {{"Gruby", W, B, "Arial"}, {"druga", W, 0, "Arial"}}},
+      {"/Kursywa|prosto", {{"Kursywa", W, I, "Arial"}, {"prosto", W, 0, "Arial"}}},
+      {"{Y:i}Obie|linie", {{"Obie", W, I, "Arial"}, {"linie", W, I, "Arial"}}},
+      {"<i>Open|still</i>|plain",
+       {{"Open", W, I, "Arial"}, {"still", W, I, "Arial"}, {"plain", W, 0, "Arial"}}},
+      // SubStation overrides, all of them, until reset; the position tag.
+      {"{\\i1}Hi{\\i0} there", {{"Hi there", W, 0, "Arial"}}},
+      {"{\\i1}Tilted\\Nalso{\\i0}", {{"Tilted", W, I, "Arial"}, {"also", W, I, "Arial"}}},
+      {"{\\b1}{\\c&H0000FF&}Bold red", {{"Bold red", R, B, "Arial"}}},
+      {"{\\an8}Top", {{"Top", W, 0, "Arial"}}},
+      {"{\\pos(10,20)}Placed", {{"Placed", W, 0, "Arial"}}},
+      // WebVTT voices, classes and times.
+      {"<v Anna>Hej <c.loud>ty</c><00:00:01.500>!", {{"Hej ty!", W, 0, "Arial"}}},
+      // Things that are not tags stay.
+      {"{C:$12345}x", {{"{C:$12345}x", W, 0, "Arial"}}},
+      {"1 < 2 > 0", {{"1 < 2 > 0", W, 0, "Arial"}}},
+      {"no marker here / late", {{"no marker here / late", W, 0, "Arial"}}},
   };
   for (const Case& c : cases) {
-    TFontState state{"Previous", runtime::clWhite, runtime::fsBold};
-    EXPECT_EQ(ApplyMarkup(QString::fromUtf8(c.line), 1, state, ConfiguredFont()), c.text) << c.line;
-    EXPECT_EQ(state.Color, c.color) << c.line;
-    EXPECT_EQ(state.Style, c.style) << c.line;
-    EXPECT_EQ(state.Name, c.font) << c.line;
+    SCOPED_TRACE(c.subtitle);
+    const std::vector<Marked> got = MarkUp(c.subtitle);
+    ASSERT_EQ(got.size(), c.lines.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.lines[i].text) << "line " << i;
+      EXPECT_EQ(got[i].color, c.lines[i].color) << "line " << i;
+      EXPECT_EQ(got[i].style, c.lines[i].style) << "line " << i;
+      EXPECT_EQ(got[i].font, c.lines[i].font) << "line " << i;
+    }
   }
 }
 
-TEST(ApplyMarkup, LaterLinesKeepWhatTheFirstSet) {
-  TFontState state{"", runtime::clWhite, runtime::fsBold};
-  EXPECT_EQ(
-      ApplyMarkup("{y:b}{F:Times}{C:$0000FF}One", 1, state, ConfiguredFont(runtime::fsUnderline)),
-      "One");
-  EXPECT_EQ(ApplyMarkup("Two", 2, state, ConfiguredFont(runtime::fsUnderline)), "Two");
-  EXPECT_EQ(state.Style, runtime::fsBold);
-  EXPECT_EQ(state.Name, "Times");
-  EXPECT_EQ(state.Color, runtime::clRed);
-  EXPECT_EQ(ApplyMarkup("/Three", 2, state, ConfiguredFont(runtime::fsUnderline)), "Three");
-  EXPECT_EQ(state.Style, runtime::fsItalic);
-  // A new subtitle's first line without tags returns to the configured name and style.
-  EXPECT_EQ(ApplyMarkup("Four", 1, state, ConfiguredFont(runtime::fsUnderline)), "Four");
-  EXPECT_EQ(state.Style, runtime::fsUnderline);
-  EXPECT_EQ(state.Name, "Arial");
+TEST(ApplyMarkup, LinesWithoutTagsTakeTheConfiguredStyleAndTopPlacementIsKept) {
+  const std::vector<Marked> got = MarkUp("one|two", runtime::fsUnderline);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].style, runtime::fsUnderline);
+  EXPECT_EQ(got[1].style, runtime::fsUnderline);
+  TSubtitleLines lines = SplitSubtitleLines("{\\an8}Top|line");
+  EXPECT_TRUE(ApplyMarkup(lines, {}).Top);
+  TSubtitleLines bottom = SplitSubtitleLines("{\\an2}Bottom");
+  EXPECT_FALSE(ApplyMarkup(bottom, {}).Top);
+  EXPECT_EQ(VisibleText("<i>Ala</i>|{y:b}ma {\\i1}kota"), "Ala|ma kota");
 }
 
 TEST(SplitSubtitleLines, Separators) {
@@ -174,7 +202,7 @@ TEST(SplitPosition, Rules) {
 // Every character 10 pixels wide at size 20; each point less takes 0.5 pixel per character.
 struct FakeMeasure {
   int size = 20;
-  int min_size = kMinFontPoints;
+  int min_size = 6;
   TFitMeasure Get() {
     return {[this](const QString& s) { return int(s.size()) * size / 2; },
             [this] {
@@ -220,12 +248,24 @@ TEST(FitToWidth, ReducesTheFontDownToTheLowerBound) {
   FakeMeasure never;
   TSubtitleLines huge = SplitSubtitleLines(QString(5000, u'w'));
   FitToWidth(huge, 100, false, true, never.Get());
-  EXPECT_EQ(never.size, kMinFontPoints);
+  EXPECT_EQ(never.size, 6);
 
   FakeMeasure off;
   TSubtitleLines same = SplitSubtitleLines("a fairly long line");
   EXPECT_EQ(FitToWidth(same, 150, false, false, off.Get()), 180 + kTextWidthMargin);
   EXPECT_EQ(off.size, 20);
+}
+
+TEST(BoundedSubtitleText, CutsBetweenWholeCharacters) {
+  const QString head(kMaxSubtitleText - 1, u'a');
+  // A letter with its combining accent, an emoji (two code units), a flag (two emoji).
+  for (const QString& tail : {QString::fromUtf8("e\u0301x"), QString::fromUtf8("\U0001F600x"),
+                              QString::fromUtf8("\U0001F1F5\U0001F1F1x")}) {
+    const QString cut = BoundedSubtitleText(head + tail);
+    EXPECT_EQ(cut, head) << tail.toStdString();
+  }
+  EXPECT_EQ(BoundedSubtitleText(head + "bc"), head + "b");
+  EXPECT_EQ(BoundedSubtitleText("short"), "short");
 }
 
 TEST(MaxTextWidth, UsesTruncOfFWidthPlusOne) {

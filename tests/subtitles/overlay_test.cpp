@@ -98,7 +98,7 @@ TEST_F(OverlayTest, GivesThePixelsOfDrawingStraightOntoTheFrame) {
     hook.StartConversion(Table({}), s);
     const TBitmap original = Frame(640, 360, c.format);
     TBitmap blended = original, direct = original;
-    hook.PiszTXT(QString::fromUtf8(c.text), 0, false, blended);
+    hook.PiszTXT(QString::fromUtf8(c.text), blended);
     hook.DrawDirectly(direct);
     const Difference d = Compare(original, blended, direct, {c.colour, runtime::clBlack});
     EXPECT_GT(d.drawn, 2000);
@@ -122,7 +122,7 @@ TEST_F(OverlayTest, ASubtitleIsDrawnOnceWhileItIsShown) {
     bool stop = false;
     drawn += hook.Process(frame, int64_t(n) * 40000, n, stop);
   }
-  EXPECT_EQ(drawn, 2 * 26);  // 1 s each, both ends included
+  EXPECT_EQ(drawn, 2 * 25);  // 1 s each, up to its end
   EXPECT_EQ(hook.Renders(), 2);
 
   // Another frame size draws the subtitle on screen again, once.
@@ -159,7 +159,7 @@ TEST_F(OverlayTest, PrepareNamesWhereTheSubtitleGoesAndNothingBetweenSubtitles) 
     TBitmap frame = Frame(320, 240);
     const TBitmap before = frame;
     const bool drew = hook.Process(frame, pts, n, stop);
-    const bool due = (pts >= 1000000 && pts <= 2000000) || (pts >= 3000000 && pts <= 4000000);
+    const bool due = (pts >= 1000000 && pts < 2000000) || (pts >= 3000000 && pts < 4000000);
     SCOPED_TRACE(n);
     EXPECT_EQ(area.Width() > 0, due);
     EXPECT_EQ(drew, due);
@@ -184,7 +184,7 @@ TEST_F(OverlayTest, PrepareNamesWhereTheSubtitleGoesAndNothingBetweenSubtitles) 
     EXPECT_LT(right, area.right);
     EXPECT_LE(area.Height(), bottom - top + 3);
   }
-  EXPECT_EQ(with, 2 * 26);
+  EXPECT_EQ(with, 2 * 25);
   EXPECT_EQ(hook.Renders(), 2);
 }
 

@@ -16,27 +16,24 @@ void ExerciseSubtitleParser(const uint8_t* data, size_t size) {
   if (size == 0) return;
   const uint8_t selector = data[0];
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-  QStringList lines = SplitTextLines(DecodeSubtitleText(bytes));
+  QStringList lines = DecodeSubtitleLines(bytes);
   TSubtitleTimetable timetable;
   timetable.Append(1, "previous");
   LoadTXTLines(lines, QString::fromLatin1(kExt[selector % 7]), kFps[(selector / 7) % 6], timetable);
 
   TSubtitleSettings settings;
-  const runtime::TFont font = DefaultSubtitleFont();
-  TFontState state;
   for (const TTimetableRow& row : timetable.Rows()) {
     // Every text a load leaves is bounded; a longer one is a finding.
     if (row.Text.size() > kMaxSubtitleText) std::abort();
     (void)TSubtitleTimetable::ParseKey(row.Key);
     TSubtitleLines l = SplitSubtitleLines(row.Text);
+    (void)ApplyMarkup(l, {});
     int size_pt = 20;
     TFitMeasure measure{[&](const QString& s) { return int(s.size()) * size_pt; },
-                        [&] { return size_pt > kMinFontPoints ? (--size_pt, true) : false; }};
+                        [&] { return size_pt > 6 ? (--size_pt, true) : false; }};
     FitToWidth(l, 300, true, true, measure);
-    for (int i = 0; i < l.Count; ++i) {
-      (void)SplitPosition(l.Line[i]);
-      (void)ApplyMarkup(l.Line[i], i == 0 ? 1 : 2, state, font);
-    }
+    for (int i = 0; i < l.Count; ++i) (void)SplitPosition(l.Line[i]);
+    (void)VisibleText(row.Text);
     (void)ReadingTime(row.Text, 1 + (selector & 1), selector * 100, settings);
   }
 }

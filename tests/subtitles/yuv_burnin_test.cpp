@@ -226,5 +226,34 @@ TEST_F(YuvBurnIn, OtherLayoutsAndBitmapsOfFewerColoursGoThroughTheHandlersBitmap
   }
 }
 
+TEST_F(YuvBurnIn, AColourKeepsItsHueInThePicturesOwnMatrix) {
+  // Yellow text, fully covered samples: Y and Cr differ between the two matrices (Cb is 16 in
+  // both), limited range.
+  struct Case {
+    AVColorSpace space;
+    int y, cr;
+  } cases[] = {{AVCOL_SPC_BT709, 219, 138}, {AVCOL_SPC_BT470BG, 210, 146}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.space));
+    media::FramePtr src = Picture(AV_PIX_FMT_YUV444P);
+    src->colorspace = c.space;
+    TSubtitleSettings s;
+    s.FontType = stNieprzezroczyste;
+    s.FontVol = 30;
+    const Run laid = Through(src.get(), s, true);
+    ASSERT_EQ(laid.raised, 0);
+    int solid = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (laid.ink[size_t(y) * kW + x] != 0xFFFFFF00u) continue;  // opaque yellow
+        ++solid;
+        EXPECT_NEAR(Sample(laid.out.get(), 0, x, y), c.y, 1);
+        EXPECT_NEAR(Sample(laid.out.get(), 1, x, y), 16, 1);
+        EXPECT_NEAR(Sample(laid.out.get(), 2, x, y), c.cr, 1);
+      }
+    EXPECT_GT(solid, 500);
+  }
+}
+
 }  // namespace
 }  // namespace trelvix::subtitles
