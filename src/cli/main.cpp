@@ -26,6 +26,7 @@
 #include "cli/cli_progress.h"
 #include "encoder/ff_encode.h"
 #include "media/ff_log.h"
+#include "profile/conversion_job.h"
 #include "profile/iphone_profile.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
@@ -230,20 +231,17 @@ int Run(const Options& o) {
     probe.CloseFile();
     return 0;
   }
-  // Frame-numbered subtitle files are timed with the frame rate of stream 0.
   subtitles::TOptionModel subtitle_options;
   subtitle_options.LoadSettings(runtime::UserSettings());
-  const decoder::TVideoStreamInfo stream0 = probe.ReadVideoStreamInfo(0);
-  subtitle_options.SetFrameRate(stream0.FrameRate.den > 0 && stream0.FrameRate.num > 0
-                                    ? double(stream0.FrameRate.num) / stream0.FrameRate.den
-                                    : 1.0);
   const QLocale::Language language = runtime::UserLanguage();
-  const profile::TTrackChoice audio = profile::ChooseAudioTrack(probe, o.audio, language);
-  if (!audio.Error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", video.c_str(), audio.Error.c_str());
+  profile::TConversionJob job = profile::PrepareJob(
+      probe, {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language});
+  if (!job.Error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", video.c_str(), job.Error.c_str());
     probe.CloseFile();
     return 2;
   }
+  subtitle_options.SetFrameRate(job.SubtitleFrameRate);
   QString sub = o.files.size() > 1 ? QString::fromStdString(o.files[1]) : QString();
   if (sub.isEmpty() && o.auto_subtitles && subtitle_options.Settings().CLoadTXT) {
     sub = subtitles::FindSubtitleBeside(QString::fromStdString(video));
@@ -269,14 +267,8 @@ int Run(const Options& o) {
     }
   }
 
-  profile::TIPhoneProfile profile;
-  profile.SetQuality(o.lo ? profile::TQuality::Lo : profile::TQuality::Hi);
-  profile.SetSourceDecoder(&probe);
-  profile.SetAudioStream(audio.StreamIndex);
-  encoder::TOutputOptions out;
-  encoder::TInputOptions in;
-  profile.BuildOutputOptions(out);
-  profile.BuildInputOptions(in);
+  encoder::TOutputOptions& out = job.Out;
+  encoder::TInputOptions& in = job.In;
   probe.CloseFile();
   // Without subtitles nothing is drawn, so the frames need not make the round trip through a
   // bitmap: the output is the same picture, converted faster and without the colour round trip.
@@ -348,6 +340,13 @@ int Run(const Options& o) {
   enc.SetOnProgress(nullptr);
   enc.SetOnTerminate(nullptr);
   enc.ClearTasks();
+  // The output carries its final name only once it is complete (finished, or stopped and
+  // finalised); a failed conversion leaves nothing behind.
+  std::string rename_error;
+  if (!profile::CompleteJobOutput(job, !result.exception, rename_error)) {
+    std::fprintf(stderr, "%s\n", rename_error.c_str());
+    return 1;
+  }
 
   if (result.exception) {
     std::fprintf(stderr, "Conversion failed: %s\n", result.message.c_str());
@@ -355,10 +354,10 @@ int Run(const Options& o) {
   }
   if (!result.finished) {
     std::fprintf(stderr, "Conversion stopped; the part converted so far is in %s\n",
-                 out.FileName.c_str());
+                 job.FinalFileName.c_str());
     return 130;
   }
-  std::printf("%s\n", out.FileName.c_str());
+  std::printf("%s\n", job.FinalFileName.c_str());
   return 0;
 }
 
