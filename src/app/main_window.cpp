@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -40,6 +41,7 @@
 #include "runtime/locale_utils.h"
 #include "runtime/url_opener.h"
 #include "subtitles/subtitle_beside.h"
+#include "subtitles/subtitle_constants.h"
 #include "subtitles/subtitle_loader.h"
 
 namespace trelvix::app {
@@ -63,6 +65,7 @@ constexpr char kMsgFileOpenError[] = "***File open error: ";
 constexpr char kMsgFileAdded[] = "***File has been added to convert list.";
 constexpr char kMsgCannotConvert[] = "***Cannot do convert, error: ";
 constexpr char kMsgSubtitlesLoaded[] = "***Subtitles have been loaded: ";
+constexpr char kLastFolderValue[] = "LastFolder";  // under the program's key
 constexpr int kStatIntervalMs = profile::kStatIntervalMs;
 constexpr int kCheckVersionDelayMs = 3000;
 constexpr int kLogLines = 20000;  // the hidden log keeps the newest lines
@@ -256,13 +259,13 @@ void TfrmMain::CreateControls() {
   LProgress->setAttribute(Qt::WA_TranslucentBackground);
   LProgress->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  // The status line, under the buttons, in the silver of the progress text; errors in the
-  // skin's warm accent. A click does what the line offers (skip a read, show a file).
+  // The status line: one line at the foot of the screen, under the buttons, in the silver of the
+  // progress text; errors in the skin's warm accent. A long text is cut with an ellipsis and
+  // shown whole as the tooltip. A click does what the line offers (skip a read, show a file).
   LStatus = new TClickLabel(this);
   LStatus->setObjectName(QStringLiteral("LStatus"));
-  Place(LStatus, 30, 420, 213, 30);
-  LStatus->setWordWrap(true);
-  LStatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Place(LStatus, 22, 418, 227, 15);
+  LStatus->setAlignment(Qt::AlignCenter);
   LStatus->setAttribute(Qt::WA_TranslucentBackground);
   LStatus->setPalette(lp);
 
@@ -292,6 +295,42 @@ void TfrmMain::CreateControls() {
   }
   grpLogLevelItems->button(media::llInfo)->setChecked(true);
   grpLogLevel->hide();
+
+  // What each control is called for assistive technologies, and its tooltip with its key.
+  struct TNamed {
+    QWidget* control;
+    const char* name;
+    const char* tip;
+  };
+  const TNamed named[] = {
+      {btnAdd, "Add video", "Add a video (Ctrl+O)"},
+      {btnAddSub, "Add subtitles", "Add a subtitle file to burn into the picture"},
+      {btnSubOn, "Subtitles on", "Burn the subtitles in, or not"},
+      {btnHi, "High quality", "High quality"},
+      {btnLo, "Low quality", "Low quality, smaller file"},
+      {btnInfo, "Information", "Information (F1)"},
+      {btnMinimize, "Minimise", "Minimise"},
+      {btnClose, "Close", "Close"},
+      {btnPlay, "Play", "Play the preview"},
+      {btnPause, "Pause", "Pause the preview"},
+      {btnStop, "Stop", "Stop (Esc)"},
+      {btnStartConvert, "Convert", "Convert to an iPhone video (Ctrl+Enter)"},
+      {btnPauseConvert, "Pause conversion", "Pause the conversion (Ctrl+Enter)"},
+      {btnResumeConvert, "Resume conversion", "Resume the conversion (Ctrl+Enter)"},
+      {LProgress, "Progress", nullptr},
+      {LStatus, "Status", nullptr},
+      {ImageProgress, "Position", "Click to seek in the preview"},
+  };
+  for (const TNamed& n : named) {
+    n.control->setAccessibleName(QLatin1String(n.name));
+    if (n.tip) n.control->setToolTip(QLatin1String(n.tip));
+  }
+  // Tab goes through the controls in the order they are used.
+  QWidget* const tab_order[] = {
+      btnAdd,           btnAddSub, btnSubOn, btnHi,   btnLo,   btnStartConvert, btnPauseConvert,
+      btnResumeConvert, btnPlay,   btnPause, btnStop, btnInfo, btnMinimize,     btnClose};
+  for (size_t i = 1; i < std::size(tab_order); ++i)
+    QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
 
   // Stacking: the background at the back, the pictures and the buttons above it.
   Panel1->lower();
@@ -337,6 +376,28 @@ void TfrmMain::ConnectComponents() {
       [this](TProgressImage*, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
         Guarded([&] { ImageProgressMouseDown(button, shift, x, y); });
       });
+
+  // Keys: Ctrl+O adds, Ctrl+Enter converts, pauses or resumes, Esc stops, F1 shows the
+  // information; each presses its button as a click does.
+  const auto shortcut = [this](QKeySequence keys, std::function<TMBButton*()> target) {
+    auto* s = new QShortcut(keys, this);
+    QObject::connect(s, &QShortcut::activated, this, [target = std::move(target)] {
+      TMBButton* b = target();
+      if (!b || !b->isEnabled() || b->isHidden()) return;
+      if (b->ButtonStyle() == TButtonStyle::btSpeed) b->SetDown(!b->Down());
+      b->Click();
+    });
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { return btnAdd; });
+  const auto convert = [this]() -> TMBButton* {
+    for (TMBButton* b : {btnStartConvert, btnPauseConvert, btnResumeConvert})
+      if (!b->isHidden() && b->isEnabled()) return b;
+    return nullptr;
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), convert);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), convert);
+  shortcut(QKeySequence(Qt::Key_Escape), [this] { return btnStop; });
+  shortcut(QKeySequence(Qt::Key_F1), [this] { return btnInfo; });
 
   FFLogger.SetOnLog([this](runtime::TObject* sender, uint32_t tid, media::TLogLevel level,
                            const std::string& msg) { FFLoggerLog(sender, tid, level, msg); });
@@ -565,6 +626,13 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
     return;
   }
   if (Sender) {
+    // The dialog opens in the folder of the video added last, in this run or an earlier one.
+    auto key = runtime::UserSettings().OpenKey(subtitles::kProgramKey, true);
+    if (key && FVideoFileName.isEmpty()) {
+      const std::optional<std::string> folder = key->ReadString(kLastFolderValue);
+      if (folder && QDir(QString::fromStdString(*folder)).exists())
+        OpenDialog1.setDirectory(QString::fromStdString(*folder));
+    }
     // A cancelled dialog changes nothing: the loaded file stays loaded.
     if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) {
       FPresenter.DialogCancelled();
@@ -572,6 +640,8 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
       return;
     }
     FVideoFileName = OpenDialog1.selectedFiles().first();
+    if (key)
+      key->WriteString(kLastFolderValue, QFileInfo(FVideoFileName).absolutePath().toStdString());
   }
   FFLogger.SetLogLevel(SelectedLogLevel());
   const QString name = QFileInfo(FVideoFileName).fileName();
@@ -894,6 +964,12 @@ void TfrmMain::ShowInFolder(const QString& file) {
   runtime::OpenURL(QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString().toStdString());
 }
 
+void TfrmMain::ReportError(const QString& error) {
+  LogMessage(QStringLiteral("***") + error);
+  FPresenter.ReportError(error);
+  ShowState();
+}
+
 void TfrmMain::LStatusClick() {
   FPresenter.StatusClicked();
   ShowState();
@@ -974,7 +1050,11 @@ void TfrmMain::ShowState() {
     b->SetDown(l.Down);
   }
   const TStatus& status = FPresenter.Status();
-  if (LStatus->text() != status.Text) LStatus->setText(status.Text);
+  const QString shown =
+      LStatus->fontMetrics().elidedText(status.Text, Qt::ElideMiddle, LStatus->width());
+  if (LStatus->text() != shown) LStatus->setText(shown);
+  LStatus->setToolTip(shown == status.Text ? QString() : status.Text);
+  LStatus->setAccessibleDescription(status.Text);
   QPalette pal = LStatus->palette();
   pal.setColor(QPalette::WindowText, status.Kind == TStatus::TKind::skError
                                          ? QColor(0xFF, 0xA0, 0x60)    // the skin's warm accent

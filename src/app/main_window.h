@@ -121,6 +121,8 @@ class TfrmMain : public QWidget {
   // closes.
   void StopAndClose();
   void LStatusClick();
+  // An error the user is to see in the status line.
+  void ReportError(const QString& error);
   void btnAddSubClick();
   // Puts the file into OpenTXT and loads it (LoadTXT), as Add subtitle does after its dialog.
   void LoadSubtitles(const QString& file);

@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -352,11 +351,14 @@ void TfrmOption::FormCreate(runtime::TSettingsStore& store, const QString& progr
   actions.AddFile = [&main](const QString& file) { main.AddFile(file); };
   actions.AddSubEnabled = [&main] { return main.CanAddSubtitles(); };
   actions.AddSubtitle = [&main](const QString& file) { main.LoadSubtitles(file); };
-  actions.ReportError = [](const QString& error) {
-    QMessageBox::critical(nullptr, QLatin1String(kApplicationTitle), error);
-  };
-  FModel.FormCreate(store, program_path, args, actions);
+  // Settings that cannot be written cost only the program's record: the error goes to the
+  // status line and the file the program was opened with is still added.
+  FModel.LoadSettings(store);
+  QString error;
+  if (!subtitles::TOptionModel::RecordProgram(store, program_path, &error))
+    main.ReportError(QStringLiteral("The settings cannot be saved: %1").arg(error));
   ModelToControls();
+  subtitles::TOptionModel::HandleCommandLine(args, actions);
 }
 
 subtitles::TLoadTXTResult TfrmOption::LoadTXT(const QString& file_name) {

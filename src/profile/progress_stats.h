@@ -57,8 +57,9 @@ double LocalNow();
 class TRunClock {
  public:
   using TNow = std::function<std::chrono::steady_clock::time_point()>;
+  // Running from zero at creation.
   explicit TRunClock(TNow now = [] { return std::chrono::steady_clock::now(); })
-      : FNow(std::move(now)) {}
+      : FNow(std::move(now)), FSince(FNow()) {}
   void Start();   // from zero, running
   void Pause();   // stands still
   void Resume();  // runs on from where it stood
@@ -68,7 +69,7 @@ class TRunClock {
   TNow FNow;
   std::chrono::steady_clock::duration FRun{};    // up to FSince
   std::chrono::steady_clock::time_point FSince;  // when it last started running
-  bool FRunning = false;
+  bool FRunning = true;
 };
 
 }  // namespace trelvix::profile

@@ -139,7 +139,9 @@ TEST_F(WindowTest, StateTableRowByRow) {
   EXPECT_EQ(bar.pixel(bar.width() - 1, 6), m.ImgT->Picture().pixel((bar.width() - 1) % 33, 6));
   EXPECT_TRUE(Finished(dir_.File("walk_(Trelvix)_iphone.mp4")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File(".walk_(Trelvix)_iphone.mp4.part")));
-  EXPECT_TRUE(m.LStatus->text().contains("walk_(Trelvix)_iphone.mp4"));
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsFinished; }));
+  EXPECT_TRUE(m.Presenter().Status().Text.contains("walk_(Trelvix)_iphone.mp4"))
+      << m.Presenter().Status().Text.toStdString();
 
   // A new file after a finished conversion: Play, Pause and Stop act on the preview player
   // again, never on the encoder.
@@ -186,8 +188,9 @@ TEST_F(WindowTest, WhileConvertingTheOutputHasNoFinalNameAndTheSubtitleSwitchIsL
   const auto asked = std::chrono::steady_clock::now();
   Click(m.btnStop);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
-  if (m.Presenter().State() == TWindowState::wsStopping)
+  if (m.Presenter().State() == TWindowState::wsStopping) {
     EXPECT_EQ(m.LStatus->text(), "Stopping...");
+  }
   ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsStopped; }));
   EXPECT_TRUE(Finished(final_name));
   EXPECT_FALSE(std::filesystem::exists(dir_.File(".subs_(Trelvix)_iphone.mp4.part")));
@@ -244,7 +247,8 @@ TEST_F(WindowTest, AFailedConversionShowsItsErrorAndReturnsToAFileLook) {
   EXPECT_EQ(shown, "Disk full");
   EXPECT_EQ(title, QLatin1String(kApplicationTitle));
   ExpectRow(m, kStopped);
-  EXPECT_TRUE(m.LStatus->text().contains("Disk full"));
+  EXPECT_TRUE(m.Presenter().Status().Text.contains("Disk full"))
+      << m.Presenter().Status().Text.toStdString();
   // A failed conversion leaves no file behind, under either name.
   EXPECT_FALSE(std::filesystem::exists(dir_.File("fail_(Trelvix)_iphone.mp4")));
   EXPECT_FALSE(std::filesystem::exists(dir_.File(".fail_(Trelvix)_iphone.mp4.part")));
@@ -270,10 +274,12 @@ TEST_F(WindowTest, ACancelledDialogOrAnUnreadableFileKeepsTheLoadedFile) {
   EXPECT_EQ(m.Zentrov.TasksCount(), 1);
   ExpectRow(m, kLoaded);
   EXPECT_TRUE(m.mmoLog->toPlainText().contains("\n***File load error: "));
-  EXPECT_TRUE(m.LStatus->text().startsWith("Cannot read junk.avi"))
-      << m.LStatus->text().toStdString();
+  EXPECT_FALSE(m.LStatus->text().isEmpty());  // shown, cut to the line's width when long
+  EXPECT_TRUE(m.Presenter().Status().Text.startsWith("Cannot read junk.avi"))
+      << m.Presenter().Status().Text.toStdString();
   m.AddFile(Q(dir_.File("vanished.mkv")));
-  EXPECT_TRUE(m.LStatus->text().startsWith("Cannot read vanished.mkv"));
+  EXPECT_TRUE(m.Presenter().Status().Text.startsWith("Cannot read vanished.mkv"))
+      << m.Presenter().Status().Text.toStdString();
 
   // The film loaded first is the one converted.
   Click(m.btnStartConvert);
@@ -684,7 +690,7 @@ TEST_F(WindowTest, CommandLineWithAVideoAndSubRip) {
   EXPECT_EQ(key->ReadString("Path"), "/usr/bin/trelvix-iphone");
 }
 
-TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheCommandLineIsLeftAlone) {
+TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheVideoIsStillAdded) {
   const std::string clip = Clip("cmd.mkv");
   test::TempDir config;
   std::filesystem::create_directories(config.path() / "Trelvix");
@@ -693,16 +699,9 @@ TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheCommandLineI
   TfrmMain m;
   TfrmOption o;
   m.SetOptionWindow(&o);
-  QString shown;
-  OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
-    shown = box->text();
-    box->accept();
-  });
   o.FormCreate(store, "/usr/bin/trelvix-iphone", {Q(clip)}, m);
-  EXPECT_FALSE(shown.isEmpty());
-  EXPECT_EQ(m.Zentrov.TasksCount(), 0);
+  EXPECT_TRUE(m.mmoLog->toPlainText().contains("***The settings cannot be saved: "));
+  EXPECT_EQ(m.Zentrov.TasksCount(), 1);  // the file the program was opened with
 }
 
 TEST_F(WindowTest, ASubtitleFileBesideTheVideoIsLoadedWithIt) {
@@ -776,6 +775,64 @@ TEST_F(WindowTest, TheOptionsWindowFollowsTheSettingsBothWays) {
   ASSERT_EQ(o.TimeTXTEditorView->rowCount(), 2);
   o.TimeTXTEditorView->item(1, 1)->setText("Dwa");
   EXPECT_EQ(o.TimeTXTEditor().Row(1).Text, "Dwa");
+}
+
+// ---- The keyboard
+
+TEST_F(WindowTest, KeysTabFocusAndNamesForEveryControl) {
+  const std::string clip = Clip("keys.mkv", 20.0);
+  WindowPair w;
+  TfrmMain& m = w.main();
+  m.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+  for (TMBButton* b : {m.btnAdd, m.btnAddSub, m.btnSubOn, m.btnHi, m.btnLo, m.btnInfo,
+                       m.btnMinimize, m.btnClose, m.btnPlay, m.btnPause, m.btnStop,
+                       m.btnStartConvert, m.btnPauseConvert, m.btnResumeConvert}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_FALSE(b->accessibleName().isEmpty());
+    EXPECT_FALSE(b->toolTip().isEmpty());
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
+  }
+  EXPECT_TRUE(m.btnAdd->toolTip().contains("Ctrl+O"));
+
+  // Ctrl+O opens the video dialog; Space on the focused Add button does too.
+  int dialogs = 0;
+  OnNextModal([&](QWidget* modal) {
+    ++dialogs;
+    static_cast<QDialog*>(modal)->reject();
+  });
+  QTest::keyClick(&m, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 1);
+  m.btnAdd->setFocus(Qt::TabFocusReason);
+  OnNextModal([&](QWidget* modal) {
+    ++dialogs;
+    static_cast<QDialog*>(modal)->reject();
+  });
+  QTest::keyClick(m.btnAdd, Qt::Key_Space);
+  EXPECT_EQ(dialogs, 2);
+  // Tab moves on to the next control.
+  QTest::keyClick(m.btnAdd, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), m.btnAdd);
+
+  m.AddFile(Q(clip));
+  m.activateWindow();  // the dialogs have come and gone
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+  ASSERT_TRUE(m.btnStartConvert->isEnabled());
+  // Ctrl+Enter converts, then pauses and resumes; Esc stops.
+  QTest::keyClick(&m, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsConverting);
+  QTest::keyClick(&m, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsPaused);
+  QTest::keyClick(&m, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsConverting);
+  QTest::keyClick(&m, Qt::Key_Escape);
+  EXPECT_NE(m.Presenter().State(), TWindowState::wsConverting);
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsStopped; }));
+  // F1 shows and hides the information picture.
+  QTest::keyClick(&m, Qt::Key_F1);
+  EXPECT_FALSE(m.ImageInfoEn->isHidden());
+  QTest::keyClick(&m, Qt::Key_F1);
+  EXPECT_TRUE(m.ImageInfoEn->isHidden());
 }
 
 // ---- Closing
