@@ -266,6 +266,9 @@ void TfrmMain::CreateControls() {
   LStatus->setObjectName(QStringLiteral("LStatus"));
   Place(LStatus, 22, 418, 227, 15);
   LStatus->setAlignment(Qt::AlignCenter);
+  QFont small = font();
+  small.setPixelSize(10);
+  LStatus->setFont(small);
   LStatus->setAttribute(Qt::WA_TranslucentBackground);
   LStatus->setPalette(lp);
 
@@ -1053,7 +1056,11 @@ void TfrmMain::ShowState() {
   const QString shown =
       LStatus->fontMetrics().elidedText(status.Text, Qt::ElideMiddle, LStatus->width());
   if (LStatus->text() != shown) LStatus->setText(shown);
-  LStatus->setToolTip(shown == status.Text ? QString() : status.Text);
+  QString tip = shown == status.Text ? QString() : status.Text;
+  if (status.Click == TStatus::TClick::ckShowInFolder)
+    tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) +
+           QStringLiteral("Click to show it in its folder");
+  LStatus->setToolTip(tip);
   LStatus->setAccessibleDescription(status.Text);
   QPalette pal = LStatus->palette();
   pal.setColor(QPalette::WindowText, status.Kind == TStatus::TKind::skError

@@ -147,7 +147,7 @@ void TWindowPresenter::Convert() {
   if (FState != wsFileLoaded || FTrackReading) return;
   FState = wsConverting;
   FPlayback = pbNone;
-  SetStatus(TKind::skInfo, QStringLiteral("Converting to %1").arg(OutputName()));
+  SetStatus(TKind::skInfo, QStringLiteral("Writing %1").arg(OutputName()));
   FEffects.PlayerStop();
   FEffects.EncoderStart();
 }
@@ -178,13 +178,10 @@ void TWindowPresenter::ConversionEnded(bool finished, bool failed, const QString
     SetStatus(TKind::skError, QStringLiteral("Conversion failed: %1").arg(error));
   } else if (finished) {
     FState = wsFinished;
-    SetStatus(TKind::skInfo,
-              QStringLiteral("Saved %1 - click to show it in its folder").arg(OutputName()),
-              TClick::ckShowInFolder);
+    SetStatus(TKind::skInfo, QStringLiteral("Saved %1").arg(OutputName()), TClick::ckShowInFolder);
   } else {
     FState = wsStopped;
-    SetStatus(TKind::skInfo,
-              QStringLiteral("Stopped; the part converted so far is in %1").arg(OutputName()),
+    SetStatus(TKind::skInfo, QStringLiteral("Stopped; kept in %1").arg(OutputName()),
               TClick::ckShowInFolder);
   }
   FSubtitlesLoaded = false;

@@ -290,7 +290,7 @@ void TMBButton::paintEvent(QPaintEvent*) {
     painter.drawImage(glyph_rect.topLeft(), glyph->image);
   }
   if (with_caption || FDropDownMenu) PaintCaption(painter, glyph_rect);
-  if (hasFocus()) {  // where the keyboard is: a dotted frame in the skin's silver
+  if (FKeyboardFocus && hasFocus()) {  // reached by Tab: a dotted frame in the skin's silver
     painter.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -314,11 +314,14 @@ void TMBButton::keyPressEvent(QKeyEvent* event) {
 
 void TMBButton::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  FKeyboardFocus =
+      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
   update();
 }
 
 void TMBButton::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
+  FKeyboardFocus = false;
   update();
 }
 

@@ -171,6 +171,7 @@ class TMBButton : public QWidget {
   QColor FShadowColor{128, 128, 128};
   TButtonState FState = TButtonState::bsUp;
   QString FCaption;
+  bool FKeyboardFocus = false;  // the focus came with Tab: the focus frame is drawn
 
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;
