@@ -7,7 +7,11 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -176,6 +180,17 @@ TEST(WindowSubtitleTrackGivenUp, AReadWhoseDemuxerLogsIsGivenUpWithoutBlockingTh
     // The worker logs and waits for the GUI thread, which does not serve it meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+    // A window that waits for the read never comes back: the watchdog ends the test then.
+    std::mutex lock;
+    std::condition_variable back;
+    bool returned = false;
+    std::thread watchdog([&] {
+      std::unique_lock g(lock);
+      if (!back.wait_for(g, std::chrono::seconds(20), [&] { return returned; })) {
+        std::fprintf(stderr, "the window froze while giving the read up\n");
+        std::abort();
+      }
+    });
     const auto start = std::chrono::steady_clock::now();
     switch (way) {
       case Way::kSubtitleFile:
@@ -189,6 +204,12 @@ TEST(WindowSubtitleTrackGivenUp, AReadWhoseDemuxerLogsIsGivenUpWithoutBlockingTh
         break;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    {
+      std::lock_guard g(lock);
+      returned = true;
+    }
+    back.notify_one();
+    watchdog.join();
     EXPECT_FALSE(m.SubtitleTrackReading());
     // The given-up read ends once the GUI thread serves its log lines again.
     EXPECT_TRUE(WaitFor([&] { return m.GivenUpTrackReads() == 0; }, 10000));
