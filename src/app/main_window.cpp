@@ -148,6 +148,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   CreateControls();
   ConnectComponents();
   FormCreate();
+  setFocus(Qt::OtherFocusReason);  // the window holds the focus until Tab moves it to a button
 }
 
 TfrmMain::~TfrmMain() {
@@ -1048,6 +1049,9 @@ void TfrmMain::ShowState() {
   for (int i = 0; i < sbCount; ++i) {
     TMBButton* b = FButtons[size_t(i)];
     const TButtonLook& l = look[size_t(i)];
+    // A button that goes away hands the focus to the window, not on to the next button (which
+    // would then show the frame of a Tab the user never pressed).
+    if (b->hasFocus() && (!l.Enabled || !l.Visible)) setFocus(Qt::OtherFocusReason);
     b->setEnabled(l.Enabled);
     b->setVisible(l.Visible);
     b->SetDown(l.Down);
