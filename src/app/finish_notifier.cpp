@@ -30,7 +30,7 @@ TFinishNotifier::TFinishNotifier(std::optional<QDBusConnection> bus, QObject* pa
 
 void TFinishNotifier::ConversionEnded(const QWidget& window, const encoder::TTerminateInfo& info,
                                       const QString& output_file) {
-  if (info.TaskIndex < 0 || !window.isMinimized()) return;
+  if (info.TaskIndex < 0 || window.isActiveWindow()) return;
   if (info.Finished) {
     Finished(output_file);
   } else if (info.Exception) {

@@ -1,4 +1,5 @@
-// TFinishNotifier: tells the desktop that a conversion has ended while the window is minimised,
+// TFinishNotifier: tells the desktop that a conversion has ended while the window is not the
+// active one (minimised, behind another window, or on another workspace),
 // through the freedesktop notification service (org.freedesktop.Notifications) on the session
 // bus.
 //
@@ -26,9 +27,9 @@ class TFinishNotifier : public QObject {
   explicit TFinishNotifier(std::optional<QDBusConnection> bus = std::nullopt,
                            QObject* parent = nullptr);
 
-  // The end of a task while `window` is minimised: "Conversion finished" with the name of
+  // The end of a task while `window` is not active: "Conversion finished" with the name of
   // `output_file` (without its folder) when it finished, "Conversion failed" with the error
-  // text when it failed. A stop, the final event of a run, or a window in view show nothing.
+  // text when it failed. A stop, the final event of a run, or the active window show nothing.
   void ConversionEnded(const QWidget& window, const encoder::TTerminateInfo& info,
                        const QString& output_file);
 

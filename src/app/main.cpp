@@ -1,6 +1,6 @@
 // trelvix-iphone: the window that converts one video at a time into an MP4 an iPhone plays.
 //
-//   trelvix-iphone [VIDEO [SUBTITLES]]
+//   trelvix-iphone [--no-update-check] [VIDEO [SUBTITLES]]
 //
 // VIDEO is added as if chosen with the Add button; SUBTITLES (.txt, .sub, .srt, .ssa, .ass, .smi)
 // are then loaded to be burned into the picture.
@@ -13,6 +13,7 @@
 #include "app/desktop_id.h"
 #include "app/main_window.h"
 #include "app/option_window.h"
+#include "app/stop_signals.h"
 #include "app/widgets/mb_button.h"
 #include "app/widgets/previewer.h"
 #include "profile/iphone_profile.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: trelvix-iphone [VIDEO [SUBTITLES]]\n"
+    "Usage: trelvix-iphone [--no-update-check] [VIDEO [SUBTITLES]]\n"
     "       trelvix-iphone --help | --version\n"
     "\n"
     "Opens the window that converts VIDEO into an MP4 file an iPhone plays, with SUBTITLES\n"
@@ -31,6 +32,8 @@ constexpr char kUsage[] =
     "same base name, or a text subtitle track of VIDEO in your language or flagged default or\n"
     "forced, while the subtitle settings load subtitles automatically).\n"
     "\n"
+    "  --no-update-check  do not ask the maker's server for news of a newer version\n"
+    "             (the setting UpdateCheck=0 under the program's key does the same)\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "Qt's own options, such as -platform NAME or -display DISPLAY, are taken as well.\n";
@@ -58,11 +61,16 @@ int main(int argc, char** argv) {
       QLatin1String(app::kDesktopId));  // ties the window to its entry
   app::InstallPreviewerFactory();
 
+  QStringList args = QApplication::arguments().mid(1);
+  const bool no_update_check = args.removeAll(QStringLiteral("--no-update-check")) > 0;
   app::TfrmMain frmMain;
-  app::TfrmOption frmOption([&frmMain] { return frmMain.btnHi->Down(); });
+  if (no_update_check) frmMain.CheckVersion().SetEnabled(false);
+  app::TfrmOption frmOption;
   frmMain.SetOptionWindow(&frmOption);
-  frmOption.FormCreate(runtime::UserSettings(), QApplication::applicationFilePath(),
-                       QApplication::arguments().mid(1), frmMain);
+  frmOption.FormCreate(runtime::UserSettings(), QApplication::applicationFilePath(), args, frmMain);
+  // The end of the session (SIGTERM) and Ctrl+C act as Stop: a conversion is finalised under its
+  // final name before the window closes.
+  app::TStopSignals stop_signals([&frmMain] { frmMain.StopAndClose(); });
   frmMain.show();
   return QApplication::exec();
 }

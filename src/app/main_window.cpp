@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -17,8 +19,12 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <exception>
+#include <filesystem>
 
 #include "app/file_filter.h"
 #include "app/image_control.h"
@@ -27,13 +33,15 @@
 #include "app/widgets/mb_button.h"
 #include "app/widgets/skin.h"
 #include "decoder/ff_decoder.h"
+#include "profile/conversion_job.h"
 #include "profile/iphone_profile.h"
-#include "profile/subtitle_video.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
 #include "runtime/file_utils.h"
 #include "runtime/locale_utils.h"
+#include "runtime/url_opener.h"
 #include "subtitles/subtitle_beside.h"
+#include "subtitles/subtitle_constants.h"
 #include "subtitles/subtitle_loader.h"
 
 namespace trelvix::app {
@@ -57,6 +65,7 @@ constexpr char kMsgFileOpenError[] = "***File open error: ";
 constexpr char kMsgFileAdded[] = "***File has been added to convert list.";
 constexpr char kMsgCannotConvert[] = "***Cannot do convert, error: ";
 constexpr char kMsgSubtitlesLoaded[] = "***Subtitles have been loaded: ";
+constexpr char kLastFolderValue[] = "LastFolder";  // under the program's key
 constexpr int kStatIntervalMs = profile::kStatIntervalMs;
 constexpr int kCheckVersionDelayMs = 3000;
 constexpr int kLogLines = 20000;  // the hidden log keeps the newest lines
@@ -78,24 +87,75 @@ QSize BackgroundSize() {
   return {skin::kBackgroundWidth, skin::kBackgroundHeight};
 }
 
+// A label that reports a left click.
+class TClickLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> OnClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && OnClick)
+      OnClick();
+    else
+      QLabel::mousePressEvent(e);
+  }
+};
+
 void Place(QWidget* w, int left, int top, int width, int height) {
   w->setGeometry(left, top, width, height);
 }
 
 }  // namespace
 
+// The components' side of the presenter's transitions.
+class TfrmMain::TFormEffects : public TWorkflowEffects {
+ public:
+  explicit TFormEffects(TfrmMain& m) : F(m) {}
+  void PlayerResume() override { F.FFPlayer.Resume(); }
+  void PlayerPause() override { F.FFPlayer.Pause(); }
+  void PlayerRewind() override { F.PlayerRewind(); }
+  void PlayerStop() override { F.FFPlayer.Stop(true); }
+  void EncoderStart() override { F.EncoderStart(); }
+  void EncoderPause() override {
+    F.TimerStat.stop();
+    F.FRunClock.Pause();
+    F.Zentrov.Pause();
+  }
+  void EncoderResume() override {
+    F.FRunClock.Resume();
+    F.TimerStat.start();
+    F.Zentrov.Resume();
+  }
+  // The window keeps going while the conversion finalises its file; its end arrives as a
+  // termination like any other.
+  void EncoderStop() override { F.Zentrov.Stop(false); }
+  void SkipTrackRead() override { F.StopSubtitleTrackRead(); }
+  void ShowInFolder(const QString& file) override { F.ShowInFolder(file); }
+  void CloseWindow() override {
+    QTimer::singleShot(0, &F, [w = &F] { w->close(); });
+  }
+
+ private:
+  TfrmMain& F;
+};
+
 TfrmMain::TfrmMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      FEffects(std::make_unique<TFormEffects>(*this)),
+      FPresenter(*FEffects) {
   setObjectName(QStringLiteral("frmMain"));
   CreateControls();
   ConnectComponents();
   FormCreate();
+  setFocus(Qt::OtherFocusReason);  // the window holds the focus until Tab moves it to a button
 }
 
 TfrmMain::~TfrmMain() {
   // Nothing of a running conversion, playback or subtitle read may reach the window while it
   // goes.
-  FTrackRead.reset();
+  FGivenUpReads.Add(std::move(FTrackRead));
+  FGivenUpReads.WaitAll();
   DetachEncoderHandlers();
   Zentrov.Stop(true);
   FFPlayer.SetOnFileOpen(nullptr);
@@ -184,19 +244,9 @@ void TfrmMain::CreateControls() {
   btnResumeConvert = MakeButton("btnResumeConvert", 32, 288, 210, 40, false);
   for (TMBButton* b : {btnStartConvert, btnPauseConvert, btnResumeConvert})
     b->SetTransparent(false);
-  btnAddSub->setEnabled(false);
-  btnSubOn->hide();
-  btnHi->SetDown(true);
-  btnPauseConvert->hide();
-  btnResumeConvert->hide();
-  btnPlay->setEnabled(false);
-  btnPause->setEnabled(false);
-  btnStop->setEnabled(false);
-  btnStartConvert->setEnabled(false);
-  FStateButtons.Buttons = {btnAdd,  btnAddSub, btnStartConvert, btnPauseConvert, btnResumeConvert,
-                           btnPlay, btnPause,  btnStop,         btnSubOn};
-  FStateButtons.Hi = btnHi;
-  FStateButtons.Lo = btnLo;
+  FButtons = {btnAdd,  btnAddSub, btnStartConvert, btnPauseConvert, btnResumeConvert,
+              btnPlay, btnPause,  btnStop,         btnSubOn,        btnHi,
+              btnLo};
 
   LProgress = new QLabel(this);
   LProgress->setObjectName(QStringLiteral("LProgress"));
@@ -209,6 +259,19 @@ void TfrmMain::CreateControls() {
   LProgress->setPalette(lp);
   LProgress->setAttribute(Qt::WA_TranslucentBackground);
   LProgress->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  // The status line: one line at the foot of the screen, under the buttons, in the silver of the
+  // progress text; errors in the skin's warm accent. A long text is cut with an ellipsis and
+  // shown whole as the tooltip. A click does what the line offers (skip a read, show a file).
+  LStatus = new TClickLabel(this);
+  LStatus->setObjectName(QStringLiteral("LStatus"));
+  Place(LStatus, 22, 418, 227, 15);
+  LStatus->setAlignment(Qt::AlignCenter);
+  QFont small = font();
+  small.setPixelSize(10);
+  LStatus->setFont(small);
+  LStatus->setAttribute(Qt::WA_TranslucentBackground);
+  LStatus->setPalette(lp);
 
   ImageProgress = new TProgressImage(this);
   ImageProgress->setObjectName(QStringLiteral("ImageProgress"));
@@ -237,9 +300,46 @@ void TfrmMain::CreateControls() {
   grpLogLevelItems->button(media::llInfo)->setChecked(true);
   grpLogLevel->hide();
 
+  // What each control is called for assistive technologies, and its tooltip with its key.
+  struct TNamed {
+    QWidget* control;
+    const char* name;
+    const char* tip;
+  };
+  const TNamed named[] = {
+      {btnAdd, "Add video", "Add a video (Ctrl+O)"},
+      {btnAddSub, "Add subtitles", "Add a subtitle file to burn into the picture"},
+      {btnSubOn, "Subtitles on", "Burn the subtitles in, or not"},
+      {btnHi, "High quality", "High quality"},
+      {btnLo, "Low quality", "Low quality, smaller file"},
+      {btnInfo, "Information", "Information (F1)"},
+      {btnMinimize, "Minimise", "Minimise"},
+      {btnClose, "Close", "Close"},
+      {btnPlay, "Play", "Play the preview"},
+      {btnPause, "Pause", "Pause the preview"},
+      {btnStop, "Stop", "Stop (Esc)"},
+      {btnStartConvert, "Convert", "Convert to an iPhone video (Ctrl+Enter)"},
+      {btnPauseConvert, "Pause conversion", "Pause the conversion (Ctrl+Enter)"},
+      {btnResumeConvert, "Resume conversion", "Resume the conversion (Ctrl+Enter)"},
+      {LProgress, "Progress", nullptr},
+      {LStatus, "Status", nullptr},
+      {ImageProgress, "Position", "Click to seek in the preview"},
+  };
+  for (const TNamed& n : named) {
+    n.control->setAccessibleName(QLatin1String(n.name));
+    if (n.tip) n.control->setToolTip(QLatin1String(n.tip));
+  }
+  // Tab goes through the controls in the order they are used.
+  QWidget* const tab_order[] = {
+      btnAdd,           btnAddSub, btnSubOn, btnHi,   btnLo,   btnStartConvert, btnPauseConvert,
+      btnResumeConvert, btnPlay,   btnPause, btnStop, btnInfo, btnMinimize,     btnClose};
+  for (size_t i = 1; i < std::size(tab_order); ++i)
+    QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+
   // Stacking: the background at the back, the pictures and the buttons above it.
   Panel1->lower();
-  for (TMBButton* b : FStateButtons.Buttons) b->raise();
+  for (TMBButton* b : FButtons) b->raise();
+  for (TMBButton* b : {btnInfo, btnMinimize, btnClose}) b->raise();
 }
 
 void TfrmMain::ConnectComponents() {
@@ -275,10 +375,33 @@ void TfrmMain::ConnectComponents() {
   }
   for (TImageControl* c : {ImageInfoEn, ImageInfoPL})
     c->SetOnClick([this](TImageControl*) { Guarded([this] { ImageInfoEnClick(); }); });
+  static_cast<TClickLabel*>(LStatus)->OnClick = [this] { Guarded([this] { LStatusClick(); }); };
   ImageProgress->SetOnMouseDown(
       [this](TProgressImage*, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
         Guarded([&] { ImageProgressMouseDown(button, shift, x, y); });
       });
+
+  // Keys: Ctrl+O adds, Ctrl+Enter converts, pauses or resumes, Esc stops, F1 shows the
+  // information; each presses its button as a click does.
+  const auto shortcut = [this](QKeySequence keys, std::function<TMBButton*()> target) {
+    auto* s = new QShortcut(keys, this);
+    QObject::connect(s, &QShortcut::activated, this, [target = std::move(target)] {
+      TMBButton* b = target();
+      if (!b || !b->isEnabled() || b->isHidden()) return;
+      if (b->ButtonStyle() == TButtonStyle::btSpeed) b->SetDown(!b->Down());
+      b->Click();
+    });
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { return btnAdd; });
+  const auto convert = [this]() -> TMBButton* {
+    for (TMBButton* b : {btnStartConvert, btnPauseConvert, btnResumeConvert})
+      if (!b->isHidden() && b->isEnabled()) return b;
+    return nullptr;
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), convert);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), convert);
+  shortcut(QKeySequence(Qt::Key_Escape), [this] { return btnStop; });
+  shortcut(QKeySequence(Qt::Key_F1), [this] { return btnInfo; });
 
   FFLogger.SetOnLog([this](runtime::TObject* sender, uint32_t tid, media::TLogLevel level,
                            const std::string& msg) { FFLoggerLog(sender, tid, level, msg); });
@@ -334,7 +457,7 @@ void TfrmMain::FormCreate() {
   OpenTXT.setOption(QFileDialog::DontUseNativeDialog);
   OpenTXT.setDefaultSuffix(QString::fromLatin1(kSubtitleDefaultExt).section(u';', 0, 0).mid(2));
   OpenTXT.setNameFilters(DialogNameFilters(QString::fromUtf8(kSubtitleFilter)));
-  FPreviewMode = 1;
+  ShowState();
   FProgressPrefix = QString::fromUtf8(runtime::IsPolishLocale() ? kPrefixPolish : kPrefixEnglish);
   SetProgressText(FProgressPrefix + QStringLiteral("0%"));
   FormResize();
@@ -411,10 +534,33 @@ void TfrmMain::FormCloseQuery() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  switch (FPresenter.CloseRequested()) {
+    case TWindowPresenter::TCloseAnswer::caClose:
+      break;
+    case TWindowPresenter::TCloseAnswer::caWait:  // closes when the stop has ended
+      event->ignore();
+      ShowState();
+      return;
+    case TWindowPresenter::TCloseAnswer::caAsk: {
+      event->ignore();
+      QMessageBox box(QMessageBox::Question, QLatin1String(kApplicationTitle),
+                      QStringLiteral("A conversion is running. Stop it and close the window?\n"
+                                     "The part converted so far is kept."),
+                      QMessageBox::Yes | QMessageBox::No, this);
+      box.setDefaultButton(QMessageBox::No);
+      if (box.exec() == QMessageBox::Yes) StopAndClose();
+      return;
+    }
+  }
   FCheckVersion.Abort();  // quitting does not wait for the update server
   StopSubtitleTrackRead();
   Guarded([this] { FormCloseQuery(); });
-  event->accept();  // closing is always allowed
+  event->accept();
+}
+
+void TfrmMain::StopAndClose() {
+  FPresenter.StopAndClose();
+  ShowState();
 }
 
 // ---- Dropping files
@@ -430,39 +576,87 @@ void TfrmMain::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
   event->acceptProposedAction();
-  Guarded([&] { WMDropFiles(files); });
+  // Probing and opening the player take time: the drop itself returns at once.
+  QTimer::singleShot(0, this, [this, files] { Guarded([&] { WMDropFiles(files); }); });
+}
+
+bool TfrmMain::CanAddFile() const {
+  const TWindowState st = FPresenter.State();
+  return st != TWindowState::wsConverting && st != TWindowState::wsPaused &&
+         st != TWindowState::wsStopping;
+}
+
+bool TfrmMain::CanAddSubtitles() const {
+  return FPresenter.State() == TWindowState::wsFileLoaded;
 }
 
 void TfrmMain::WMDropFiles(const QStringList& files) {
   if (files.isEmpty()) return;
   const QString& first = files.first();
+  const QString name = QFileInfo(first).fileName();
   if (subtitles::IsSubtitleFileName(first)) {
-    if (btnAddSub->isEnabled()) LoadSubtitles(first);
+    if (CanAddSubtitles())
+      LoadSubtitles(first);
+    else
+      FPresenter.ReportError(QStringLiteral("Add a video before its subtitles (%1)").arg(name));
+  } else if (!runtime::FileExists(first.toStdString())) {
+    FPresenter.ReportError(QStringLiteral("%1 does not exist").arg(name));
+  } else if (files.size() != 1) {
+    FPresenter.ReportError(QStringLiteral("Drop one video at a time"));
+  } else if (!CanAddFile()) {
+    FPresenter.ReportError(QStringLiteral("A conversion is running; %1 was not added").arg(name));
+  } else {
+    AddFile(first);
     return;
   }
-  if (!runtime::FileExists(first.toStdString())) return;
-  if (files.size() == 1 && btnAdd->isEnabled()) AddFile(first);
+  ShowState();
 }
 
 // ---- Add file
 
+bool TfrmMain::LoadLibraries(QString& error) {
+  if (Zentrov.AVLibLoaded() || Zentrov.LoadAVLib(runtime::ProgramDir() + "LibAV")) return true;
+  error = QString::fromStdString(Zentrov.LastErrMsg());
+  return false;
+}
+
 void TfrmMain::btnAddClick(TMBButton* Sender) {
-  if (!Zentrov.AVLibLoaded() && !Zentrov.LoadAVLib(runtime::ProgramDir() + "LibAV")) {
-    mmoLog->appendPlainText(QString::fromStdString(Zentrov.LastErrMsg()));
+  if (!CanAddFile()) return;
+  QString error;
+  if (!LoadLibraries(error)) {
+    mmoLog->appendPlainText(error);
+    FPresenter.AddFailed(QStringLiteral("The media libraries cannot be loaded: %1").arg(error));
+    ShowState();
     return;
   }
-  Zentrov.ClearTasks();
-  StopSubtitleTrackRead();             // the cues of the previous video are not wanted any more
-  btnStartConvert->setEnabled(false);  // Start never runs on an empty task list
   if (Sender) {
-    if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
+    // The dialog opens in the folder of the video added last, in this run or an earlier one.
+    auto key = runtime::UserSettings().OpenKey(subtitles::kProgramKey, true);
+    if (key && FVideoFileName.isEmpty()) {
+      const std::optional<std::string> folder = key->ReadString(kLastFolderValue);
+      if (folder && QDir(QString::fromStdString(*folder)).exists())
+        OpenDialog1.setDirectory(QString::fromStdString(*folder));
+    }
+    // A cancelled dialog changes nothing: the loaded file stays loaded.
+    if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) {
+      FPresenter.DialogCancelled();
+      ShowState();
+      return;
+    }
     FVideoFileName = OpenDialog1.selectedFiles().first();
+    if (key)
+      key->WriteString(kLastFolderValue, QFileInfo(FVideoFileName).absolutePath().toStdString());
   }
   FFLogger.SetLogLevel(SelectedLogLevel());
+  const QString name = QFileInfo(FVideoFileName).fileName();
 
+  // The file loaded so far stays loaded until the new one is ready to replace it.
   decoder::TFFDecoder& probe = *Zentrov.Decoder();
   if (!probe.LoadFile(FVideoFileName.toStdString())) {
     LogMessage(kMsgFileLoadError + QString::fromStdString(probe.LastErrMsg()));
+    FPresenter.AddFailed(
+        QStringLiteral("Cannot read %1: %2").arg(name, QString::fromStdString(probe.LastErrMsg())));
+    ShowState();
     return;
   }
   struct CloseProbe {
@@ -470,35 +664,42 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
     ~CloseProbe() { d.CloseFile(); }
   } close_probe{probe};
 
-  FOptions->Model().SetVideo(profile::SubtitleVideo(probe));
+  profile::TConversionJob job =
+      profile::PrepareJob(probe, {FPresenter.Quality(), {}, runtime::UserLanguage()});
+  if (!job.Error.empty()) {
+    FPresenter.AddFailed(QString::fromStdString(job.Error));
+    ShowState();
+    return;
+  }
+  StopSubtitleTrackRead();  // the cues of the previous video are not wanted any more
+  Zentrov.ClearTasks();
+  FOptions->Model().SetVideo(job.SubtitleVideo);
+  AddConvertTask(job);
+  if (Zentrov.TasksCount() == 0) return;
 
-  FOptions->SetSourceDecoder(&probe);
-  encoder::TOutputOptions out;
-  encoder::TInputOptions in;
-  FOptions->BuildOutputOptions(out);
-  FOptions->BuildInputOptions(in);
-  AddConvertTask(in, out);
-
-  if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(runtime::ProgramDir() + "LibAV"))
-    mmoLog->appendPlainText(QString::fromStdString(FFPlayer.LastErrMsg()));
+  QString player_error;
+  if (!FFPlayer.AVLibLoaded() && !FFPlayer.LoadAVLib(runtime::ProgramDir() + "LibAV")) {
+    player_error = QString::fromStdString(FFPlayer.LastErrMsg());
+    mmoLog->appendPlainText(player_error);
+  }
   Panel->show();
   Image1->SetPicture({});  // the player's picture shows through until a conversion's frames come
-  if (FFPlayer.Open(FVideoFileName.toStdString(), Panel, false)) {
+  const bool opened = FFPlayer.Open(FVideoFileName.toStdString(), Panel, false);
+  if (opened) {
     ProgressBar(1);
     ImageProgress->SetTag(0);
     ImageProgress->setCursor(Qt::PointingHandCursor);
-    btnAddSub->setEnabled(true);
-    if (btnHi->Down())
-      btnLo->setEnabled(false);
-    else
-      btnHi->setEnabled(false);
   } else {
-    mmoLog->appendPlainText(QString::fromStdString(FFPlayer.LastErrMsg()));
+    player_error = QString::fromStdString(FFPlayer.LastErrMsg());
+    mmoLog->appendPlainText(player_error);
   }
+  FPresenter.FileAdded(QString::fromStdString(FJob.FinalFileName), opened);
+  if (!opened) FPresenter.PlayerFailed(player_error);
+  ShowState();
 
   // A subtitle file beside the video is loaded as if the user had added it; without one, the
   // video's own subtitle track in the user's language.
-  if (FOptions->Settings().CLoadTXT && btnAddSub->isEnabled()) {
+  if (FOptions->Settings().CLoadTXT) {
     const QString beside = subtitles::FindSubtitleBeside(FVideoFileName);
     if (!beside.isEmpty())
       LoadSubtitles(beside);
@@ -513,43 +714,58 @@ void TfrmMain::AddFile(const QString& file) {
   btnAddClick(nullptr);
 }
 
-void TfrmMain::AddConvertTask(encoder::TInputOptions& in, encoder::TOutputOptions& out) {
+void TfrmMain::AddConvertTask(profile::TConversionJob& job) {
+  encoder::TInputOptions& in = job.In;
+  encoder::TOutputOptions& out = job.Out;
+  const QString name = QFileInfo(QString::fromStdString(in.FileName)).fileName();
   const int task = Zentrov.AddTask(in.FileName, &in);
   if (task < 0) {
     LogMessage(kMsgFileOpenError + QString::fromStdString(Zentrov.LastErrMsg()));
+    FPresenter.AddFailed(QStringLiteral("Cannot open %1: %2")
+                             .arg(name, QString::fromStdString(Zentrov.LastErrMsg())),
+                         false);
+    ShowState();
     return;
   }
   if (Zentrov.SetOutputFile(task, out.FileName, &out)) {
-    FOutputFileName = QString::fromStdString(out.FileName);
+    FJob = job;
     LogMessage(QLatin1String(kMsgFileAdded));
-    ApplyState(TWindowState::wsFileLoaded);
     return;
   }
   Zentrov.RemoveTask(task);
+  std::error_code ec;
+  std::filesystem::remove(out.FileName, ec);  // nothing half-made is left behind
   LogMessage(kMsgCannotConvert + QString::fromStdString(Zentrov.LastErrMsg()));
+  FPresenter.AddFailed(QStringLiteral("Cannot write %1 in its folder: %2")
+                           .arg(QFileInfo(QString::fromStdString(job.FinalFileName)).fileName(),
+                                QString::fromStdString(Zentrov.LastErrMsg())),
+                       false);
+  ShowState();
 }
 
 // ---- Subtitles
 
 void TfrmMain::btnAddSubClick() {
+  if (!CanAddSubtitles()) return;
   if (OpenTXT.exec() != QDialog::Accepted || OpenTXT.selectedFiles().isEmpty()) return;
   LoadSubtitles(OpenTXT.selectedFiles().first());
 }
 
 void TfrmMain::LoadSubtitles(const QString& file) {
+  if (!CanAddSubtitles()) return;
   StopSubtitleTrackRead();  // a file always wins over the video's own track
   FSubtitleFileName = file;
   OpenTXT.selectFile(file);
   const subtitles::TLoadTXTResult r = FOptions->LoadTXT(file);
   if (r.Loaded) {
-    btnSubOn->show();
-    btnSubOn->SetDown(true);
+    FPresenter.SubtitlesLoaded();
     LogMessage(kMsgSubtitlesLoaded + file);
   }
   if (!r.Error.isEmpty()) {
     LogMessage(QStringLiteral("***") + r.Error);
-    QMessageBox::warning(this, QLatin1String(kApplicationTitle), r.Error);
+    FPresenter.ReportError(r.Error);
   }
+  ShowState();
 }
 
 void TfrmMain::StartSubtitleTrackRead(decoder::TCustomDecoder& probe) {
@@ -569,13 +785,17 @@ void TfrmMain::StartSubtitleTrackRead(decoder::TCustomDecoder& probe) {
         }
         QCoreApplication::postEvent(this, new QEvent(QEvent::User));
       });
-  btnStartConvert->setEnabled(false);  // the conversion burns in the cues, so it waits for them
+  FPresenter.TrackReadStarted();  // the conversion burns in the cues, so it waits for them
+  ShowState();
 }
 
 void TfrmMain::StopSubtitleTrackRead() {
   if (!FTrackRead) return;
-  FTrackRead.reset();
-  btnStartConvert->setEnabled(Zentrov.TasksCount() > 0);
+  // Ended off the GUI thread: the read's worker may be waiting for this thread to take a log
+  // line.
+  FGivenUpReads.Add(std::move(FTrackRead));
+  FPresenter.TrackReadEnded();
+  ShowState();
 }
 
 bool TfrmMain::SubtitleTrackResultWaiting() {
@@ -594,55 +814,65 @@ void TfrmMain::DeliverSubtitleTracks() {
 
 void TfrmMain::SubtitleTrackRead(uint64_t id, int stream, subtitles::TEmbeddedSubtitles& result) {
   if (!FTrackRead || id != FTrackReadId) return;  // given up: another video or a file came
-  StopSubtitleTrackRead();                        // the worker has finished: this only joins it
+  FTrackRead.reset();                             // the worker has finished: this only joins it
+  FPresenter.TrackReadEnded();
   if (!result.Error.isEmpty()) {
     LogMessage(QStringLiteral("***") + result.Error);
-    return;
+    FPresenter.ReportError(
+        QStringLiteral("The film's subtitles cannot be read: %1").arg(result.Error));
+  } else {
+    if (result.Result.Loaded) {
+      FOptions->LoadTimetable(std::move(result.Timetable), result.Result);
+      FPresenter.SubtitlesLoaded();
+      LogMessage(kMsgSubtitlesLoaded + QStringLiteral("stream #%1 of ").arg(stream) +
+                 FVideoFileName);
+    }
+    if (!result.Result.Error.isEmpty()) {
+      LogMessage(QStringLiteral("***") + result.Result.Error);
+      FPresenter.ReportError(result.Result.Error);
+    }
   }
-  if (result.Result.Loaded) {
-    FOptions->LoadTimetable(std::move(result.Timetable), result.Result);
-    btnSubOn->show();
-    btnSubOn->SetDown(true);
-    LogMessage(kMsgSubtitlesLoaded + QStringLiteral("stream #%1 of ").arg(stream) + FVideoFileName);
-  }
-  if (!result.Result.Error.isEmpty()) LogMessage(QStringLiteral("***") + result.Result.Error);
+  ShowState();
 }
 
 void TfrmMain::btnSubOnClick() {
-  FSubtitleHook.SetSubtitlesOn(!btnSubOn->isHidden() && btnSubOn->Down());
+  FPresenter.SubtitleSwitchClicked();
+  FSubtitleHook.SetSubtitlesOn(FPresenter.SubtitlesOn());
+  ShowState();
 }
 
 // ---- Converting
 
 void TfrmMain::btnStartConvertClick() {
+  FPresenter.Convert();
+  ShowState();
+}
+
+void TfrmMain::EncoderStart() {
   FStatistics.Clear();
   SetProgressText(FProgressPrefix + QStringLiteral("0%"));
   ImageProgress->setCursor(Qt::ArrowCursor);
-  FPreviewMode = 0;
-  FFPlayer.Stop(true);
   FFLogger.SetLogLevel(SelectedLogLevel());
   Zentrov.SetThreadPriority(engine::tpNormal);
-  ApplyState(TWindowState::wsConverting);
   FSubtitleHook.StartConversion(FOptions->TimeTXTEditor(), FOptions->Settings(),
                                 FOptions->FrameRate());
-  FSubtitleHook.SetSubtitlesOn(!btnSubOn->isHidden() && btnSubOn->Down());
+  FSubtitleHook.SetSubtitlesOn(FPresenter.SubtitlesOn());
   ProgressBar(1);
   btnPauseConvert->move(btnPauseConvert->x(), 303);
   btnResumeConvert->move(btnResumeConvert->x(), 303);
+  FRunClock.Start();
   TimerStat.start();
   Zentrov.Start(1);
 }
 
 void TfrmMain::btnPauseConvertClick() {
-  ApplyState(TWindowState::wsPaused);
-  TimerStat.stop();
-  Zentrov.Pause();
+  FPresenter.PauseConversion();
+  ShowState();
 }
 
 void TfrmMain::btnResumeConvertClick() {
-  ApplyState(TWindowState::wsConverting);
-  TimerStat.start();
-  Zentrov.Resume();
+  FPresenter.ResumeConversion();
+  ShowState();
 }
 
 void TfrmMain::PostTermination(const encoder::TTerminateInfo& info) {
@@ -678,62 +908,75 @@ void TfrmMain::ZentrovCustomHook(runtime::TObject*, encoder::PHookInfo AHookInfo
 
 void TfrmMain::ZentrovTerminate(runtime::TObject*, const encoder::TTerminateInfo& ATerminateInfo) {
   if (ATerminateInfo.TaskIndex < 0) return;  // the final event of a run
-  FFinishNotifier.ConversionEnded(*this, ATerminateInfo, FOutputFileName);
-  if (ATerminateInfo.Finished) {
+  const TWindowState st = FPresenter.State();
+  if (st != TWindowState::wsConverting && st != TWindowState::wsPaused &&
+      st != TWindowState::wsStopping)
+    return;  // no conversion of this window is running
+  TimerStat.stop();
+  CompleteOutput(!ATerminateInfo.Exception);
+  FFinishNotifier.ConversionEnded(*this, ATerminateInfo,
+                                  QString::fromStdString(FJob.FinalFileName));
+  if (ATerminateInfo.Finished && !ATerminateInfo.Exception) {
     SetProgressText(FProgressPrefix + QStringLiteral("100%"));
     ProgressBar(ImageProgress->width());
-    ApplyState(TWindowState::wsFinished);
-  } else {
-    // An error or a stop: back to a look where the next file can be added; the text and the
-    // bar keep what was reached.
-    ApplyState(TWindowState::wsStopped);
   }
-  if (ATerminateInfo.Exception) {
+  // An error or a stop: the text and the bar keep what was reached.
+  FPresenter.ConversionEnded(ATerminateInfo.Finished, ATerminateInfo.Exception,
+                             QString::fromStdString(ATerminateInfo.ExceptionMsg));
+  if (ATerminateInfo.Exception)
+    LogMessage(QStringLiteral("***") + QString::fromStdString(ATerminateInfo.ExceptionMsg));
+  ShowState();
+  if (ATerminateInfo.Exception && isVisible()) {
     QMessageBox box(QMessageBox::Warning, QLatin1String(kApplicationTitle),
                     QString::fromStdString(ATerminateInfo.ExceptionMsg), QMessageBox::Ok, this);
     box.exec();
   }
 }
 
-// ---- The player buttons: the player in preview mode, else the encoder
+void TfrmMain::CompleteOutput(bool kept) {
+  std::string error;
+  if (!profile::CompleteJobOutput(FJob, kept, error)) {
+    LogMessage(QStringLiteral("***") + QString::fromStdString(error));
+    FPresenter.ReportError(QString::fromStdString(error));
+  }
+}
+
+// ---- The player buttons: the preview player while a file is loaded, else the conversion
 
 void TfrmMain::btnPlayClick() {
-  btnPause->setEnabled(true);
-  btnPause->SetDown(false);
-  btnPlay->setEnabled(true);
-  btnPlay->SetDown(true);
-  if (FPreviewMode == 1) {
-    btnStop->setEnabled(true);
-    FFPlayer.Resume();
-  } else {
-    Zentrov.Resume();
-  }
+  FPresenter.PlayClicked();
+  ShowState();
 }
 
 void TfrmMain::btnPauseClick() {
-  btnPause->setEnabled(true);
-  btnPause->SetDown(true);
-  btnPlay->setEnabled(true);
-  btnPlay->SetDown(false);
-  if (FPreviewMode == 1)
-    FFPlayer.Pause();
-  else
-    Zentrov.Pause();
+  FPresenter.PauseClicked();
+  ShowState();
 }
 
 void TfrmMain::btnStopClick() {
-  btnStop->setEnabled(false);
-  if (FPreviewMode != 1) {
-    Zentrov.Stop(true);
-    return;
-  }
+  FPresenter.StopClicked();
+  ShowState();
+}
+
+void TfrmMain::PlayerRewind() {
   FFPlayer.Seek(int64_t{1}, 0, false);
   runtime::ProcessPendingMessages();
   FFPlayer.Pause();
-  btnPlay->setEnabled(true);
-  btnPause->setEnabled(false);
-  btnPlay->SetDown(false);
-  btnPause->SetDown(false);
+}
+
+void TfrmMain::ShowInFolder(const QString& file) {
+  runtime::OpenURL(QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString().toStdString());
+}
+
+void TfrmMain::ReportError(const QString& error) {
+  LogMessage(QStringLiteral("***") + error);
+  FPresenter.ReportError(error);
+  ShowState();
+}
+
+void TfrmMain::LStatusClick() {
+  FPresenter.StatusClicked();
+  ShowState();
 }
 
 // ---- Information, minimise, close, quality
@@ -761,13 +1004,13 @@ void TfrmMain::btnCloseClick() {
 }
 
 void TfrmMain::btnHiClick() {
-  if (!btnLo->isEnabled()) btnHi->SetDown(true);
-  btnLo->SetDown(!btnHi->Down());
+  FPresenter.QualityClicked();
+  ShowState();
 }
 
 void TfrmMain::btnLoClick() {
-  if (!btnHi->isEnabled()) btnLo->SetDown(true);
-  btnHi->SetDown(!btnLo->Down());
+  FPresenter.QualityClicked();
+  ShowState();
 }
 
 void TfrmMain::TimerCheckVersionTimer() {
@@ -801,10 +1044,35 @@ media::TLogLevel TfrmMain::SelectedLogLevel() const {
 
 // ---- Helpers
 
-void TfrmMain::ApplyState(TWindowState state) {
-  const TStateRow& row = StateRow(state);
-  app::ApplyState(row, FStateButtons);
-  if (row.PreviewMode) FPreviewMode = *row.PreviewMode;
+void TfrmMain::ShowState() {
+  const TWindowLook look = FPresenter.Look();
+  for (int i = 0; i < sbCount; ++i) {
+    TMBButton* b = FButtons[size_t(i)];
+    const TButtonLook& l = look[size_t(i)];
+    // A button that goes away hands the focus to the window, not on to the next button (which
+    // would then show the frame of a Tab the user never pressed).
+    if (b->hasFocus() && (!l.Enabled || !l.Visible)) setFocus(Qt::OtherFocusReason);
+    b->setEnabled(l.Enabled);
+    b->setVisible(l.Visible);
+    b->SetDown(l.Down);
+  }
+  const TStatus& status = FPresenter.Status();
+  const QString shown =
+      LStatus->fontMetrics().elidedText(status.Text, Qt::ElideMiddle, LStatus->width());
+  if (LStatus->text() != shown) LStatus->setText(shown);
+  QString tip = shown == status.Text ? QString() : status.Text;
+  if (status.Click == TStatus::TClick::ckShowInFolder)
+    tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) +
+           QStringLiteral("Click to show it in its folder");
+  LStatus->setToolTip(tip);
+  LStatus->setAccessibleDescription(status.Text);
+  QPalette pal = LStatus->palette();
+  pal.setColor(QPalette::WindowText, status.Kind == TStatus::TKind::skError
+                                         ? QColor(0xFF, 0xA0, 0x60)    // the skin's warm accent
+                                         : QColor(0xC0, 0xC0, 0xC0));  // silver
+  LStatus->setPalette(pal);
+  LStatus->setCursor(status.Click == TStatus::TClick::ckNothing ? Qt::ArrowCursor
+                                                                : Qt::PointingHandCursor);
 }
 
 void TfrmMain::SetProgressText(const QString& text) {

@@ -2,8 +2,9 @@
 // player (FFPlayer), the logger (FFLogger), the two file dialogs and the two timers, and its
 // handlers read like the steps of the workflow: Add file, Add subtitle, Start, Pause, Resume and
 // Stop of a conversion, the player buttons, the end of a conversion. The rules without widgets
-// live below it (encoder, player, profile, subtitles); the button states of each step are the
-// table of window_state.h. The progress and preview display is in main_window_progress.cpp.
+// live below it (encoder, player, profile, subtitles); the workflow's states, transitions and
+// button looks are the presenter's (window_presenter.h), which the window only shows. The
+// progress and preview display is in main_window_progress.cpp.
 //
 // Threads: every handler runs on the GUI thread. Progress and preview events arrive there
 // through the main-thread queue; the end of a conversion arrives on a termination thread and is
@@ -24,11 +25,13 @@
 #include <mutex>
 
 #include "app/finish_notifier.h"
+#include "app/given_up_reads.h"
 #include "app/update_check.h"
-#include "app/window_state.h"
+#include "app/window_presenter.h"
 #include "encoder/ff_encode.h"
 #include "media/ff_log.h"
 #include "player/ff_player.h"
+#include "profile/conversion_job.h"
 #include "profile/progress_stats.h"
 #include "subtitles/embedded_subtitles.h"
 #include "subtitles/subtitle_hook.h"
@@ -79,6 +82,7 @@ class TfrmMain : public QWidget {
   TMBButton *btnAdd, *btnAddSub, *btnSubOn, *btnHi, *btnLo, *btnInfo, *btnMinimize, *btnClose;
   TMBButton *btnPlay, *btnPause, *btnStop, *btnStartConvert, *btnPauseConvert, *btnResumeConvert;
   QLabel* LProgress;
+  QLabel* LStatus;  // the status line: errors and long steps
   TProgressImage* ImageProgress;
   QWidget* Panel;
   TImageControl* Image1;
@@ -109,7 +113,16 @@ class TfrmMain : public QWidget {
   // command line).
   void btnAddClick(TMBButton* Sender);
   void AddFile(const QString& file);
-  void AddConvertTask(encoder::TInputOptions& in, encoder::TOutputOptions& out);
+  void AddConvertTask(profile::TConversionJob& job);
+  // Whether a video or a subtitle file can be added now (drops, the command line).
+  bool CanAddFile() const;
+  bool CanAddSubtitles() const;
+  // The session ends (SIGTERM, SIGINT): a conversion is stopped and finalised, then the window
+  // closes.
+  void StopAndClose();
+  void LStatusClick();
+  // An error the user is to see in the status line.
+  void ReportError(const QString& error);
   void btnAddSubClick();
   // Puts the file into OpenTXT and loads it (LoadTXT), as Add subtitle does after its dialog.
   void LoadSubtitles(const QString& file);
@@ -153,7 +166,10 @@ class TfrmMain : public QWidget {
 
   // ---- Window state
   // 1: the player buttons act on the player; 0: on the encoder.
-  int PreviewMode() const { return FPreviewMode; }
+  int PreviewMode() const { return FPresenter.PreviewMode(); }
+  const TWindowPresenter& Presenter() const { return FPresenter; }
+  // Subtitle track reads given up that have not ended yet.
+  int GivenUpTrackReads() const { return FGivenUpReads.Pending(); }
   const QString& ProgressPrefix() const { return FProgressPrefix; }
   const QString& VersionText() const { return FVersion; }
   int64_t TotalDuration() const { return FTotalDuration; }
@@ -162,8 +178,8 @@ class TfrmMain : public QWidget {
   // The file names of the two dialogs.
   const QString& VideoFileName() const { return FVideoFileName; }
   const QString& SubtitleFileName() const { return FSubtitleFileName; }
-  // Applies a row of the button state table.
-  void ApplyState(TWindowState state);
+  // Shows the presenter's look and status.
+  void ShowState();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -200,9 +216,21 @@ class TfrmMain : public QWidget {
   // Runs handler and turns an escaping exception into a log line, so that none reaches Qt.
   void Guarded(const std::function<void()>& handler);
 
+  class TFormEffects;
+  friend class TFormEffects;
+  // The components' side of the workflow's transitions.
+  void EncoderStart();
+  void PlayerRewind();
+  void ShowInFolder(const QString& file);
+  // The output of the job that ended: its final name, or removed when it failed.
+  void CompleteOutput(bool kept);
+  bool LoadLibraries(QString& error);
+
   TfrmOption* FOptions = nullptr;
-  TStateButtons FStateButtons;
-  int FPreviewMode = 1;
+  std::array<TMBButton*, sbCount> FButtons{};
+  std::unique_ptr<TWorkflowEffects> FEffects;
+  TWindowPresenter FPresenter;
+  profile::TConversionJob FJob;  // of the task added last
   bool FDragging = false;
   QPoint FDownPoint;
   bool FSystemMove = false;
@@ -210,12 +238,13 @@ class TfrmMain : public QWidget {
   QString FVersion;
   QString FVideoFileName;
   QString FSubtitleFileName;
-  QString FOutputFileName;          // of the task added last
   TFinishNotifier FFinishNotifier;  // tells the desktop when a task ends while minimised
   int64_t FTotalDuration = 0;
   int64_t FCurrentDuration = 0;
   profile::TProgressStatistics FStatistics;
+  profile::TRunClock FRunClock;  // the time the conversion has run, for the estimate
   subtitles::TSubtitleHook FSubtitleHook;
+  TGivenUpReads FGivenUpReads;  // before the read under way: it outlives it
   std::unique_ptr<subtitles::TEmbeddedSubtitleRead> FTrackRead;  // the read under way, if any
   uint64_t FTrackReadId = 0;                                     // the read whose result is awaited
   std::function<void()> FOnCheckVersion{[this] { FCheckVersion.TimerCheckVersionTimer(); }};

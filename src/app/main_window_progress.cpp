@@ -39,7 +39,7 @@ void TfrmMain::ZentrovProgress(runtime::TObject*, encoder::PProgressInfo AProgre
 
 void TfrmMain::TimerStatTimer() {
   TimerStat.setInterval(profile::kStatIntervalMs);
-  FStatistics.Tick(profile::LocalNow(), FCurrentDuration, FTotalDuration);
+  FStatistics.Tick(FRunClock.Days(), FCurrentDuration, FTotalDuration);
 }
 
 void TfrmMain::ProgressBar(int column) {
@@ -47,7 +47,10 @@ void TfrmMain::ProgressBar(int column) {
 }
 
 void TfrmMain::ImageProgressMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
-  if (!btnStartConvert->isEnabled()) return;
+  // A seek bar only while a loaded file plays in the preview.
+  if (FPresenter.State() != TWindowState::wsFileLoaded ||
+      FPresenter.Playback() == TPlayback::pbNone)
+    return;
   const int64_t position = FTotalDuration * x / ImageProgress->width();
   FFPlayer.Seek(position, 0, false);
 }

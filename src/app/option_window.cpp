@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -76,8 +75,7 @@ QString Utf8(const char* s) {
 
 }  // namespace
 
-TfrmOption::TfrmOption(std::function<bool()> hi_down, QWidget* parent)
-    : QWidget(parent, Qt::Window), FHiDown(std::move(hi_down)) {
+TfrmOption::TfrmOption(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmOption"));
   setWindowTitle(QLatin1String(kOptionsCaption));
   auto* layout = new QVBoxLayout(this);
@@ -349,24 +347,18 @@ void TfrmOption::TimetableToEditor() {
 void TfrmOption::FormCreate(runtime::TSettingsStore& store, const QString& program_path,
                             const QStringList& args, TfrmMain& main) {
   subtitles::TStartupActions actions;
-  actions.AddEnabled = [&main] { return main.btnAdd->isEnabled(); };
+  actions.AddEnabled = [&main] { return main.CanAddFile(); };
   actions.AddFile = [&main](const QString& file) { main.AddFile(file); };
-  actions.AddSubEnabled = [&main] { return main.btnAddSub->isEnabled(); };
+  actions.AddSubEnabled = [&main] { return main.CanAddSubtitles(); };
   actions.AddSubtitle = [&main](const QString& file) { main.LoadSubtitles(file); };
-  actions.ReportError = [](const QString& error) {
-    QMessageBox::critical(nullptr, QLatin1String(kApplicationTitle), error);
-  };
-  FModel.FormCreate(store, program_path, args, actions);
+  // Settings that cannot be written cost only the program's record: the error goes to the
+  // status line and the file the program was opened with is still added.
+  FModel.LoadSettings(store);
+  QString error;
+  if (!subtitles::TOptionModel::RecordProgram(store, program_path, &error))
+    main.ReportError(QStringLiteral("The settings cannot be saved: %1").arg(error));
   ModelToControls();
-}
-
-void TfrmOption::BuildOutputOptions(encoder::TOutputOptions& out) {
-  FProfile.SetQuality(!FHiDown || FHiDown() ? profile::TQuality::Hi : profile::TQuality::Lo);
-  FProfile.BuildOutputOptions(out);
-}
-
-void TfrmOption::BuildInputOptions(encoder::TInputOptions& in) {
-  FProfile.BuildInputOptions(in);
+  subtitles::TOptionModel::HandleCommandLine(args, actions);
 }
 
 subtitles::TLoadTXTResult TfrmOption::LoadTXT(const QString& file_name) {

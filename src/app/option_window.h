@@ -2,15 +2,13 @@
 // never shown by the program. Its three tabs ("Napisy", "IQText", "Editor") are a view over the
 // subtitle settings model and the subtitle timetable, kept in step with them both ways. It reads
 // the companion player's settings, records the program and handles the command line at creation,
-// builds the output records of a probed file (with the quality of the main window's btnHi) and
-// loads subtitle files with the frame rate that Add file keeps. GUI thread.
+// loads subtitle files with the frame rate that Add file keeps. The output records of a file come
+// from the job-preparation step (profile/conversion_job.h). GUI thread.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
-#include "encoder/option_records.h"
-#include "profile/iphone_profile.h"
 #include "runtime/settings_store.h"
 #include "subtitles/option_model.h"
 
@@ -32,8 +30,7 @@ inline constexpr char kOptionsCaption[] = "Output Options";
 
 class TfrmOption : public QWidget {
  public:
-  // hi_down tells whether the main window's btnHi is down (the Hi quality).
-  explicit TfrmOption(std::function<bool()> hi_down, QWidget* parent = nullptr);
+  explicit TfrmOption(QWidget* parent = nullptr);
   ~TfrmOption() override;
 
   // Window creation: reads the settings from store, records the program (program_path) and
@@ -41,11 +38,6 @@ class TfrmOption : public QWidget {
   // to record the program is shown to the user and the command line is then left alone.
   void FormCreate(runtime::TSettingsStore& store, const QString& program_path,
                   const QStringList& args, TfrmMain& main);
-
-  // The output profile of the probed file, for Add file in this order.
-  void SetSourceDecoder(decoder::TCustomDecoder* decoder) { FProfile.SetSourceDecoder(decoder); }
-  void BuildOutputOptions(encoder::TOutputOptions& out);
-  void BuildInputOptions(encoder::TInputOptions& in);
 
   // Subtitles.
   void SetFrameRate(double fps) { FModel.SetFrameRate(fps); }
@@ -83,9 +75,7 @@ class TfrmOption : public QWidget {
   void ConnectControls();
   void UpdateFontPreview();
 
-  std::function<bool()> FHiDown;
   subtitles::TOptionModel FModel;
-  profile::TIPhoneProfile FProfile;
   bool FUpdating = false;  // controls are being filled from the model
 };
 

@@ -72,6 +72,14 @@ std::optional<std::string> OfferedAddress(std::string_view answer) {
   return result;
 }
 
+bool IsOnHost(const std::string& address, const std::string& host) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  const QUrl server(QStringLiteral("http://") + QString::fromStdString(host) + '/',
+                    QUrl::StrictMode);
+  return url.isValid() && server.isValid() && !url.host().isEmpty() &&
+         url.host().compare(server.host(), Qt::CaseInsensitive) == 0;
+}
+
 TUpdateCheck::TUpdateCheck(runtime::TSettingsStore& store, TClock clock, runtime::TURLOpener opener)
     : FStore(store), FClock(std::move(clock)), FOpener(std::move(opener)), FHost(UpdateHost()) {}
 
@@ -81,13 +89,14 @@ std::string TUpdateCheck::InfoPageAddress(int number) const {
 }
 
 void TUpdateCheck::TimerCheckVersionTimer() {
-  if (FChecked) return;
+  if (FChecked || !FEnabled) return;
   FChecked = true;
 
   // The previous attempt's date-time, then this one's, written whether or not a request follows.
   const double now = FClock();
   double previous = 0;
   if (auto key = FStore.OpenKey(subtitles::kProgramKey, true)) {
+    if (key->ReadInteger(kUpdateCheckValue) == 0) return;  // turned off by the user
     previous = key->ReadDouble(kLastCheckValue).value_or(0.0);
     key->WriteDouble(kLastCheckValue, now);  // a failure only means the next run checks again
   }
@@ -113,7 +122,9 @@ void TUpdateCheck::CheckVersionAnswered(const runtime::THttpResponse& response) 
   }
   // An answer over the bound, or one that is not text, is not the server's: ignored.
   if (response.Outcome != runtime::THttpOutcome::hoReceived || !IsText(response.Body)) return;
-  if (const std::optional<std::string> address = OfferedAddress(response.Body)) FOpener(*address);
+  if (const std::optional<std::string> address = OfferedAddress(response.Body);
+      address && IsOnHost(*address, FHost))
+    FOpener(*address);
 }
 
 void TUpdateCheck::ImageInfoEnClick() {

@@ -8,7 +8,12 @@
 // information pictures open the information page "&info=1".
 //
 // Addresses from the server's answer are opened only when they are plain http or https addresses
-// (see OfferedAddress); nothing from the answer reaches a shell or a program.
+// (see OfferedAddress) on the update server's own host: the answer comes over plain HTTP, so
+// anyone on the network path could write it, and a page elsewhere is never opened. Nothing from
+// the answer reaches a shell or a program.
+//
+// The check can be turned off: by the setting kUpdateCheckValue (0) under the program's key, or
+// by the program's --no-update-check (SetEnabled).
 //
 // The request runs on a worker thread; its answer is handled on the thread that created the
 // object (the GUI thread), from that thread's event loop. Destroying the object stops a request
@@ -27,6 +32,8 @@
 namespace trelvix::app {
 
 inline constexpr char kLastCheckValue[] = "LastLU";
+// An integer under the program's key: 0 turns the update check off.
+inline constexpr char kUpdateCheckValue[] = "UpdateCheck";
 inline constexpr char kUpdateProgram[] = "TrelvixToiPhone";
 inline constexpr char kCheckPath[] = "/LiveUpdate/check.php";
 inline constexpr char kInfoPath[] = "/LiveUpdate/info.php";
@@ -47,6 +54,9 @@ std::string UpdateHost();
 // it is not an absolute http:// or https:// address with a host.
 std::optional<std::string> OfferedAddress(std::string_view answer);
 
+// True when the address's host is `host`'s (a "host" or "host:port"), in any letter case.
+bool IsOnHost(const std::string& address, const std::string& host);
+
 class TUpdateCheck {
  public:
   // The local date-time in days since 1899-12-30.
@@ -57,8 +67,11 @@ class TUpdateCheck {
   TUpdateCheck(const TUpdateCheck&) = delete;
   TUpdateCheck& operator=(const TUpdateCheck&) = delete;
 
-  // The update check; only the first call of an object does anything.
+  // The update check; only the first call of an object does anything, and nothing when the
+  // check is turned off.
   void TimerCheckVersionTimer();
+  void SetEnabled(bool enabled) { FEnabled = enabled; }
+  bool Enabled() const { return FEnabled; }
   // Opens the information page.
   void ImageInfoEnClick();
 
@@ -82,6 +95,7 @@ class TUpdateCheck {
   std::string FHost;
   int FTotalTimeoutMs = runtime::kHttpTotalTimeoutMs;
   bool FChecked = false;
+  bool FEnabled = true;
   // Last, so that it is destroyed first: no answer is handled once the rest is gone.
   runtime::THttpClient FCheckVersion;
 };

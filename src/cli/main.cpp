@@ -26,8 +26,8 @@
 #include "cli/cli_progress.h"
 #include "encoder/ff_encode.h"
 #include "media/ff_log.h"
+#include "profile/conversion_job.h"
 #include "profile/iphone_profile.h"
-#include "profile/subtitle_video.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
 #include "runtime/file_utils.h"
@@ -233,14 +233,15 @@ int Run(const Options& o) {
   }
   subtitles::TOptionModel subtitle_options;
   subtitle_options.LoadSettings(runtime::UserSettings());
-  subtitle_options.SetVideo(profile::SubtitleVideo(probe));
   const QLocale::Language language = runtime::UserLanguage();
-  const profile::TTrackChoice audio = profile::ChooseAudioTrack(probe, o.audio, language);
-  if (!audio.Error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", video.c_str(), audio.Error.c_str());
+  profile::TConversionJob job = profile::PrepareJob(
+      probe, {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language});
+  if (!job.Error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", video.c_str(), job.Error.c_str());
     probe.CloseFile();
     return 2;
   }
+  subtitle_options.SetVideo(job.SubtitleVideo);
   QString sub = o.files.size() > 1 ? QString::fromStdString(o.files[1]) : QString();
   if (sub.isEmpty() && o.auto_subtitles && subtitle_options.Settings().CLoadTXT) {
     sub = subtitles::FindSubtitleBeside(QString::fromStdString(video));
@@ -266,14 +267,8 @@ int Run(const Options& o) {
     }
   }
 
-  profile::TIPhoneProfile profile;
-  profile.SetQuality(o.lo ? profile::TQuality::Lo : profile::TQuality::Hi);
-  profile.SetSourceDecoder(&probe);
-  profile.SetAudioStream(audio.StreamIndex);
-  encoder::TOutputOptions out;
-  encoder::TInputOptions in;
-  profile.BuildOutputOptions(out);
-  profile.BuildInputOptions(in);
+  encoder::TOutputOptions& out = job.Out;
+  encoder::TInputOptions& in = job.In;
   probe.CloseFile();
   // Without subtitles nothing is drawn, so the frames need not make the round trip through a
   // bitmap: the output is the same picture, converted faster and without the colour round trip.
@@ -345,6 +340,13 @@ int Run(const Options& o) {
   enc.SetOnProgress(nullptr);
   enc.SetOnTerminate(nullptr);
   enc.ClearTasks();
+  // The output carries its final name only once it is complete (finished, or stopped and
+  // finalised); a failed conversion leaves nothing behind.
+  std::string rename_error;
+  if (!profile::CompleteJobOutput(job, !result.exception, rename_error)) {
+    std::fprintf(stderr, "%s\n", rename_error.c_str());
+    return 1;
+  }
 
   if (result.exception) {
     std::fprintf(stderr, "Conversion failed: %s\n", result.message.c_str());
@@ -352,10 +354,10 @@ int Run(const Options& o) {
   }
   if (!result.finished) {
     std::fprintf(stderr, "Conversion stopped; the part converted so far is in %s\n",
-                 out.FileName.c_str());
+                 job.FinalFileName.c_str());
     return 130;
   }
-  std::printf("%s\n", out.FileName.c_str());
+  std::printf("%s\n", job.FinalFileName.c_str());
   return 0;
 }
 

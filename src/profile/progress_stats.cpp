@@ -55,4 +55,27 @@ double LocalNow() {
   return static_cast<double>(local_ms) / 86400000.0 + 25569.0;
 }
 
+void TRunClock::Start() {
+  FRun = {};
+  FSince = FNow();
+  FRunning = true;
+}
+
+void TRunClock::Pause() {
+  if (!FRunning) return;
+  FRun += FNow() - FSince;
+  FRunning = false;
+}
+
+void TRunClock::Resume() {
+  if (FRunning) return;
+  FSince = FNow();
+  FRunning = true;
+}
+
+double TRunClock::Days() const {
+  const auto run = FRunning ? FRun + (FNow() - FSince) : FRun;
+  return std::chrono::duration<double>(run).count() / 86400.0;
+}
+
 }  // namespace trelvix::profile

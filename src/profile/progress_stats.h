@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace trelvix::profile {
@@ -48,5 +50,26 @@ std::string ProgressLine(const std::string& prefix, int64_t percent, const std::
 
 // The current local date-time in days since 1899-12-30.
 double LocalNow();
+
+// The time a conversion has been running, in days as TProgressStatistics::Tick takes it: a
+// monotonic clock (no jumps when the wall clock is set or daylight saving changes) that stands
+// still while the conversion is paused.
+class TRunClock {
+ public:
+  using TNow = std::function<std::chrono::steady_clock::time_point()>;
+  // Running from zero at creation.
+  explicit TRunClock(TNow now = [] { return std::chrono::steady_clock::now(); })
+      : FNow(std::move(now)), FSince(FNow()) {}
+  void Start();   // from zero, running
+  void Pause();   // stands still
+  void Resume();  // runs on from where it stood
+  double Days() const;
+
+ private:
+  TNow FNow;
+  std::chrono::steady_clock::duration FRun{};    // up to FSince
+  std::chrono::steady_clock::time_point FSince;  // when it last started running
+  bool FRunning = true;
+};
 
 }  // namespace trelvix::profile

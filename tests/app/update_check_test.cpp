@@ -25,7 +25,6 @@ using test::TServerAnswer;
 using Opened = std::vector<std::string>;
 
 constexpr char kKey[] = "\\Software\\Trelvix\\iPhone";
-constexpr char kOffered[] = "http://updates.example.org/TrelvixToiPhone/1.4.html";
 
 // A local date-time in days since 1899-12-30.
 double DateTime(int year, int month, int day, int hour = 12) {
@@ -37,12 +36,12 @@ class UpdateCheck : public ::testing::Test {
   test::TempDir dir_;
   std::mutex answer_lock_;
   TServerAnswer answer_ = TServerAnswer::Text("OK");  // Guarded by answer_lock_.
-  // check.php answers answer_; /hop/<n> redirects to /hop/<n-1>, and /hop/0 offers kOffered.
+  // check.php answers answer_; /hop/<n> redirects to /hop/<n-1>, and /hop/0 offers Offered().
   test::TLocalHttpServer server_{[this](const test::THttpRecord& request) {
     const std::string path = request.Path();
     if (path.starts_with("/hop/")) {
       const int n = std::stoi(path.substr(5));
-      if (n == 0) return TServerAnswer::Text(std::string("OpenWWW=") + kOffered);
+      if (n == 0) return TServerAnswer::Text("OpenWWW=" + Offered());
       return TServerAnswer::Redirect("/hop/" + std::to_string(n - 1));
     }
     if (path != kCheckPath) return TServerAnswer::Text("", "HTTP/1.0 404 Not Found");
@@ -50,6 +49,8 @@ class UpdateCheck : public ::testing::Test {
     return answer_;
   }};
   double now_ = DateTime(2012, 7, 5);
+  // A page on the update server's own host.
+  std::string Offered() const { return server_.Url("/TrelvixToiPhone/1.4.html"); }
   Opened opened_;
 
   void SetUp() override {
@@ -195,10 +196,13 @@ TEST_F(UpdateCheck, AnswersAndWhatTheyOpen) {
   auto status = [](const char* line, std::string body = "") {
     return TServerAnswer::Text(std::move(body), line);
   };
-  const std::string long_path(1000 - std::string("http://example.org/").size(), 'a');
-  const std::string at_bound = "http://example.org/" + long_path;  // 1000 characters
+  // Pages on the update server's own host; any other host is never opened.
+  const std::string site = "http://" + server_.HostPort();
+  const std::string offered = Offered();
+  const std::string long_path(1000 - (site + "/").size(), 'a');
+  const std::string at_bound = site + "/" + long_path;  // 1000 characters
   const std::string huge_padding(10 * 1024 * 1024, ' ');
-  TServerAnswer unannounced = text(std::string("OpenWWW=") + kOffered + huge_padding);
+  TServerAnswer unannounced = text("OpenWWW=" + offered + huge_padding);
   unannounced.AnnounceLength = false;
   TServerAnswer hang;
   hang.Hang = true;
@@ -213,19 +217,21 @@ TEST_F(UpdateCheck, AnswersAndWhatTheyOpen) {
   const Case cases[] = {
       {"OK", text("OK"), ""},
       {"empty", text(""), ""},
-      {"offered address", text(std::string("OpenWWW=") + kOffered), kOffered},
+      {"offered address", text("OpenWWW=" + offered), offered},
       {"after other lines, CRLF after it",
-       text("Version=1.4\r\nOpenWWW=https://example.org/new?v=1.4&x=1\r\nEnd\r\n"),
-       "https://example.org/new?v=1.4&x=1"},
-      {"first occurrence", text("OpenWWW=http://a.example/\nOpenWWW=http://b.example/"),
-       "http://a.example/"},
-      {"cut at a space", text("OpenWWW=http://example.org/a b;xterm -e sh"),
-       "http://example.org/a"},
-      {"cut at a control character", text("OpenWWW=http://example.org/a\x1b]2;x\x07"),
-       "http://example.org/a"},
+       text("Version=1.4\r\nOpenWWW=https://" + server_.HostPort() + "/new?v=1.4&x=1\r\nEnd\r\n"),
+       "https://" + server_.HostPort() + "/new?v=1.4&x=1"},
+      {"first occurrence", text("OpenWWW=" + site + "/a\nOpenWWW=" + site + "/b"), site + "/a"},
+      {"cut at a space", text("OpenWWW=" + site + "/a b;xterm -e sh"), site + "/a"},
+      {"cut at a control character", text("OpenWWW=" + site + "/a\x1b]2;x\x07"), site + "/a"},
       {"1000 characters", text("OpenWWW=" + at_bound), at_bound},
       {"1001 characters", text("OpenWWW=" + at_bound + "a"), ""},
       {"2000 characters", text("OpenWWW=" + at_bound + long_path + "aaaaaaaaaaaaaaaaaaa"), ""},
+      {"another host", text("OpenWWW=http://updates.example.org/1.4.html"), ""},
+      {"another host named like ours",
+       text("OpenWWW=http://" + server_.HostPort() + ".evil.example/"), ""},
+      {"our host as user name", text("OpenWWW=http://" + server_.HostPort() + "@evil.example/"),
+       ""},
       {"file:", text("OpenWWW=file:///etc/passwd"), ""},
       {"javascript:", text("OpenWWW=javascript:alert(1)"), ""},
       {"data:", text("OpenWWW=data:text/html,<script>alert(1)</script>"), ""},
@@ -236,17 +242,17 @@ TEST_F(UpdateCheck, AnswersAndWhatTheyOpen) {
       {"space first", text("OpenWWW= http://example.org/"), ""},
       {"control character first", text("OpenWWW=\x01http://example.org/"), ""},
       {"file: with a space", text("OpenWWW=file:///tmp/a b.html"), ""},
-      {"NUL in the body", text(std::string("OpenWWW=") + kOffered + std::string(1, '\0')), ""},
-      {"not UTF-8", text(std::string("\xff\xfe") + "OpenWWW=" + kOffered), ""},
-      {"10 MB announced", text(std::string("OpenWWW=") + kOffered + huge_padding), ""},
+      {"NUL in the body", text("OpenWWW=" + offered + std::string(1, '\0')), ""},
+      {"not UTF-8", text(std::string("\xff\xfe") + "OpenWWW=" + offered), ""},
+      {"10 MB announced", text("OpenWWW=" + offered + huge_padding), ""},
       {"10 MB unannounced", unannounced, ""},
-      {"401 is an answer", status("HTTP/1.0 401 Unauthorized", "OpenWWW=http://a.example/"),
-       "http://a.example/"},
+      {"401 is an answer", status("HTTP/1.0 401 Unauthorized", "OpenWWW=" + site + "/a"),
+       site + "/a"},
       {"407 is an answer", status("HTTP/1.0 407 Proxy Authentication Required"), ""},
-      {"404", status("HTTP/1.0 404 Not Found", std::string("OpenWWW=") + kOffered), info9},
+      {"404", status("HTTP/1.0 404 Not Found", "OpenWWW=" + offered), info9},
       {"400", status("HTTP/1.0 400 Bad Request"), info9},
       {"503", status("HTTP/1.0 503 Service Unavailable"), info9},
-      {"5 redirects", TServerAnswer::Redirect("/hop/4"), kOffered, 6},
+      {"5 redirects", TServerAnswer::Redirect("/hop/4"), offered, 6},
       {"6 redirects", TServerAnswer::Redirect("/hop/5"), info9, 6},
       {"redirect to file:", TServerAnswer::Redirect("file:///etc/passwd"), info9},
       {"redirect to javascript:", TServerAnswer::Redirect("javascript:alert(1)"), info9},
@@ -282,6 +288,29 @@ TEST_F(UpdateCheck, NoConnectionOpensTheInfoPageUnderTheDateRule) {
     EXPECT_EQ(Run(file), 0u);
     EXPECT_EQ(opened_, expected);
   }
+}
+
+TEST_F(UpdateCheck, TurnedOffByTheSettingOrTheProgramNothingIsAsked) {
+  for (const bool by_setting : {true, false}) {
+    SCOPED_TRACE(by_setting ? "setting" : "--no-update-check");
+    const std::string file = dir_.File(by_setting ? "off1.ini" : "off2.ini");
+    SetLastLU(file, DateTime(2012, 7, 4));
+    runtime::TSettingsStore store(file);
+    if (by_setting) ASSERT_TRUE(store.OpenKey(kKey, true)->WriteInteger(kUpdateCheckValue, 0));
+    TUpdateCheck check(
+        store, [this] { return now_; },
+        [this](const std::string& url) {
+          opened_.push_back(url);
+          return true;
+        });
+    if (!by_setting) check.SetEnabled(false);
+    const std::size_t before = server_.Requests().size();
+    check.TimerCheckVersionTimer();
+    EXPECT_FALSE(check.Busy());
+    EXPECT_EQ(server_.Requests().size(), before);
+    EXPECT_EQ(LastLU(file), DateTime(2012, 7, 4));  // not even the attempt is recorded
+  }
+  EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(UpdateCheck, InformationPictureOpensTheInfoPage) {

@@ -23,3 +23,9 @@ if(TARGET trelvix-iphone)
   target_compile_definitions(window_x11_tests PRIVATE
                              TRELVIX_WINDOW_PROGRAM="$<TARGET_FILE:trelvix-iphone>")
 endif()
+
+if(TARGET trelvix_window)
+  trelvix_add_gtest(window_presenter_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_presenter_test.cpp
+    LIBS trelvix::window)
+endif()

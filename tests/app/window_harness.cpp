@@ -51,14 +51,17 @@ WindowPair::WindowPair(const QStringList& args, bool show)
     : store_((config_.path() / "Trelvix" / "registry.ini").string()) {
   setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
   main_ = std::make_unique<TfrmMain>();
-  options_ = std::make_unique<TfrmOption>([this] { return main_->btnHi->Down(); });
+  options_ = std::make_unique<TfrmOption>();
   main_->SetOptionWindow(options_.get());
   options_->FormCreate(store_, QStringLiteral("/usr/bin/trelvix-iphone"), args, *main_);
   if (show) main_->show();
 }
 
 WindowPair::~WindowPair() {
-  main_->close();
+  // As the session's end does: a running conversion is stopped and finalised, then the window
+  // closes (closing by hand would ask first).
+  main_->StopAndClose();
+  WaitFor([this] { return !main_->isVisible(); }, 20000);
   main_.reset();
   options_.reset();
 }

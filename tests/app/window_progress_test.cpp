@@ -187,16 +187,13 @@ TEST_F(ProgressTest, APressOnTheBarSeeksThePlayer) {
       << m().LProgress->text().toStdString();
   EXPECT_GE(m().ImageProgress->Tag(), 101);
 
-  // Without a task (a cancelled dialog) the bar is no seek bar.
+  // A cancelled dialog keeps the film loaded: the bar still seeks, with any button.
   OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
   Click(m().btnAdd);
-  ASSERT_FALSE(m().btnStartConvert->isEnabled());
-  Click(m().btnPause);
-  Pump(300);
-  const QString paused_at = m().LProgress->text();
+  ASSERT_TRUE(m().btnStartConvert->isEnabled());
   QTest::mouseClick(m().ImageProgress, Qt::RightButton, Qt::NoModifier, QPoint(10, 6));
-  Pump(500);
-  EXPECT_EQ(m().LProgress->text(), paused_at);
+  EXPECT_TRUE(WaitFor([&] { return m().LProgress->text().startsWith("0:00:"); }, 10000))
+      << m().LProgress->text().toStdString();
 }
 
 TEST_F(ProgressTest, EverySecondPreviewBitmapIsShownStretched) {

@@ -1,15 +1,22 @@
 // A video's own text subtitle track loaded by the window when no subtitle file comes with the
 // video: chosen by the user's language, read off the GUI thread, and never laid over what the
 // user chose meanwhile (a subtitle file, another video) nor delivered to a closed window.
+#include <QButtonGroup>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "fixtures/tracks.h"
+#include "media/ff_log.h"
 #include "window_harness.h"
 
 namespace trelvix::app::testing {
@@ -147,6 +154,76 @@ const TrackCase kTrackCases[] = {
     {"closing_with_a_result_waiting", true, false, true, Meanwhile::kCloseWithAResultWaiting, true,
      nullptr, nullptr},
 };
+
+// A read whose demuxer logs (the debug level makes the demuxer report its probing) hands each
+// line to the GUI thread and waits for it. Giving such a read up while the GUI thread has not
+// served it yet must not make the window wait for the read: three ways of giving it up, each
+// back within a second, and nothing of the read reaches the window afterwards.
+TEST(WindowSubtitleTrackGivenUp, AReadWhoseDemuxerLogsIsGivenUpWithoutBlockingTheWindow) {
+  enum class Way { kSubtitleFile, kOtherVideo, kClose };
+  for (const Way way : {Way::kSubtitleFile, Way::kOtherVideo, Way::kClose}) {
+    SCOPED_TRACE(int(way));
+    LocaleScope locale(true);
+    test::TempDir dir;
+    const std::string film = dir.File("film.mkv");
+    fixtures::MakeLanguageFilm(film, "mkv");
+    const std::string srt = dir.File("other.srt");
+    fixtures::MakeTextFile(srt, "1\r\n00:00:02,000 --> 00:00:03,000\r\nInny napis\r\n");
+    const std::string plain = dir.File("plain.mkv");
+    fixtures::MakeClip(plain, SmallClip(1.0));
+
+    std::optional<WindowPair> w(std::in_place);
+    TfrmMain& m = w->main();
+    m.grpLogLevelItems->button(media::llDebug)->click();
+    m.AddFile(Q(film));
+    ASSERT_TRUE(m.SubtitleTrackReading());
+    // The worker logs and waits for the GUI thread, which does not serve it meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A window that waits for the read never comes back: the watchdog ends the test then.
+    std::mutex lock;
+    std::condition_variable back;
+    bool returned = false;
+    std::thread watchdog([&] {
+      std::unique_lock g(lock);
+      if (!back.wait_for(g, std::chrono::seconds(20), [&] { return returned; })) {
+        std::fprintf(stderr, "the window froze while giving the read up\n");
+        std::abort();
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    switch (way) {
+      case Way::kSubtitleFile:
+        m.LoadSubtitles(Q(srt));
+        break;
+      case Way::kOtherVideo:
+        m.AddFile(Q(plain));
+        break;
+      case Way::kClose:
+        m.close();
+        break;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    {
+      std::lock_guard g(lock);
+      returned = true;
+    }
+    back.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(m.SubtitleTrackReading());
+    // The given-up read ends once the GUI thread serves its log lines again.
+    EXPECT_TRUE(WaitFor([&] { return m.GivenUpTrackReads() == 0; }, 10000));
+    QCoreApplication::sendPostedEvents();
+    const auto& t = w->options().TimeTXTEditor();
+    if (way == Way::kSubtitleFile) {
+      ASSERT_EQ(t.Count(), 2);
+      EXPECT_EQ(t.Row(1).Text, "Inny napis");
+    } else {
+      EXPECT_EQ(t.Count(), 0);
+    }
+    w.reset();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowSubtitleTrack, ::testing::ValuesIn(kTrackCases),
                          [](const auto& info) { return std::string(info.param.name); });

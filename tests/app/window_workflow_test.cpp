@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -51,13 +52,14 @@ struct Row {
 };
 
 // The expected looks; btnStop stays enabled while converting and paused, and a run that ends
-// without finishing looks as a finished one.
+// without finishing looks as a finished one. After a conversion the player buttons act on the
+// preview player again (preview mode 1).
 const Row kIdle{"idle", E, D, D, H, H, D, D, D, EDown, EUp, 1};
 const Row kLoaded{"file loaded (Hi)", E, E, E, H, H, EDown, EUp, E, EDown, {0, 1, 0}, 1};
 const Row kConverting{"converting", D, D, Hidden, E, H, D, D, E, EDown, {0, 1, 0}, 0};
 const Row kPaused{"paused", D, D, Hidden, H, E, D, D, E, EDown, {0, 1, 0}, 0};
-const Row kFinished{"finished", E, D, D, H, H, D, D, D, E, E, 0};
-const Row kStopped{"stopped", E, D, D, H, H, D, D, D, E, E, 0};
+const Row kFinished{"finished", E, D, D, H, H, D, D, D, E, E, 1};
+const Row kStopped{"stopped", E, D, D, H, H, D, D, D, E, E, 1};
 
 void ExpectLook(const char* what, QWidget* w, const Look& l, const char* state) {
   SCOPED_TRACE(std::string(state) + ": " + what);
@@ -136,11 +138,62 @@ TEST_F(WindowTest, StateTableRowByRow) {
   EXPECT_EQ(m.ImageProgress->Tag(), m.ImageProgress->width());
   EXPECT_EQ(bar.pixel(bar.width() - 1, 6), m.ImgT->Picture().pixel((bar.width() - 1) % 33, 6));
   EXPECT_TRUE(Finished(dir_.File("walk_(Trelvix)_iphone.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File(".walk_(Trelvix)_iphone.mp4.part")));
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsFinished; }));
+  EXPECT_TRUE(m.Presenter().Status().Text.contains("walk_(Trelvix)_iphone.mp4"))
+      << m.Presenter().Status().Text.toStdString();
 
-  // A new file after a finished conversion: Play, Pause and Stop now act on the encoder.
+  // A new file after a finished conversion: Play, Pause and Stop act on the preview player
+  // again, never on the encoder.
   m.AddFile(Q(clip));
-  ExpectRow(m, Row{kLoaded.state, E, E, E, H, H, EDown, EUp, E, EDown, {0, 1, 0}, 0});
+  ExpectRow(m, kLoaded);
   EXPECT_EQ(m.OpenDialog1.selectedFiles().value(0), Q(clip));
+  Click(m.btnPause);
+  ExpectLook("btnPause", m.btnPause, EDown, "preview paused");
+  EXPECT_TRUE(WaitFor([&] { return m.FFPlayer.Paused(); }, 5000));
+  Click(m.btnStop);
+  ExpectLook("btnStop", m.btnStop, D, "preview stopped");
+  ExpectRow(m, Row{"preview stopped", E, E, E, H, H, EUp, {0, 1, 0}, D, EDown, {0, 1, 0}, 1});
+  EXPECT_EQ(m.Zentrov.TasksCount(), 1);
+  Click(m.btnPlay);
+  EXPECT_TRUE(WaitFor([&] { return !m.FFPlayer.Paused(); }, 5000));
+  // The second conversion runs as the first did.
+  Click(m.btnStartConvert);
+  ExpectRow(m, kConverting);
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsFinished; }));
+  EXPECT_TRUE(Finished(dir_.File("walk_(Trelvix_1)_iphone.mp4")));
+}
+
+TEST_F(WindowTest, WhileConvertingTheOutputHasNoFinalNameAndTheSubtitleSwitchIsLocked) {
+  const std::string clip = Clip("subs.mkv", 20.0);
+  const std::string srt = dir_.File("subs.srt");  // beside the film: loaded with it
+  fixtures::MakeTextFile(srt, "1\r\n00:00:00,000 --> 00:00:20,000\r\nNapis\r\n");
+  WindowPair w;
+  TfrmMain& m = w.main();
+  m.AddFile(Q(clip));
+  ASSERT_FALSE(m.btnSubOn->isHidden());
+  ASSERT_TRUE(m.btnSubOn->Down());
+  Click(m.btnStartConvert);
+  ASSERT_TRUE(WaitFor([&] { return m.CurrentDuration() > 0; }));
+  const std::string final_name = dir_.File("subs_(Trelvix)_iphone.mp4");
+  EXPECT_FALSE(std::filesystem::exists(final_name));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File(".subs_(Trelvix)_iphone.mp4.part")));
+  // Switching subtitles off would end the burn-in for the rest of the film: the switch keeps
+  // showing what is drawn and does not change.
+  EXPECT_FALSE(m.btnSubOn->isEnabled());
+  Click(m.btnSubOn);
+  EXPECT_TRUE(m.btnSubOn->Down());
+  EXPECT_TRUE(m.Presenter().SubtitlesOn());
+  // Stop returns at once; the window shows that the conversion is stopping.
+  const auto asked = std::chrono::steady_clock::now();
+  Click(m.btnStop);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  if (m.Presenter().State() == TWindowState::wsStopping) {
+    EXPECT_EQ(m.LStatus->text(), "Stopping...");
+  }
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsStopped; }));
+  EXPECT_TRUE(Finished(final_name));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File(".subs_(Trelvix)_iphone.mp4.part")));
 }
 
 TEST_F(WindowTest, StopWhileConvertingReturnsToALookWhereAFileCanBeAdded) {
@@ -151,11 +204,12 @@ TEST_F(WindowTest, StopWhileConvertingReturnsToALookWhereAFileCanBeAdded) {
   Click(m.btnStartConvert);
   ASSERT_TRUE(WaitFor([&] { return m.CurrentDuration() > 0; }));
   Click(m.btnPauseConvert);
+  ASSERT_TRUE(WaitFor([&] { return m.CurrentDuration() > 0; }));
   ExpectRow(m, kPaused);
   const QString reached = m.LProgress->text();
   const int column = m.ImageProgress->Tag();
 
-  Click(m.btnStop);  // stops the encoder, waiting
+  Click(m.btnStop);  // asks the encoder to stop; the window goes on meanwhile
   ASSERT_TRUE(WaitFor([&] { return m.btnAdd->isEnabled(); }));
   ExpectRow(m, kStopped);
   EXPECT_TRUE(m.btnSubOn->isHidden());
@@ -168,8 +222,9 @@ TEST_F(WindowTest, StopWhileConvertingReturnsToALookWhereAFileCanBeAdded) {
   m.AddFile(Q(clip));
   EXPECT_EQ(m.Zentrov.TasksCount(), 1);
   EXPECT_TRUE(m.btnStartConvert->isEnabled());
+  // Written under a hidden name beside the final one until it is complete.
   EXPECT_EQ(m.Zentrov.Task(0)->OutputOptions(0)->FileName,
-            dir_.File("long_(Trelvix_1)_iphone.mp4"));
+            dir_.File(".long_(Trelvix_1)_iphone.mp4.part"));
 }
 
 TEST_F(WindowTest, AFailedConversionShowsItsErrorAndReturnsToAFileLook) {
@@ -178,7 +233,7 @@ TEST_F(WindowTest, AFailedConversionShowsItsErrorAndReturnsToAFileLook) {
   TfrmMain& m = w.main();
   m.AddFile(Q(clip));
   Click(m.btnStartConvert);
-  ASSERT_TRUE(WaitFor([&] { return m.btnAdd->isEnabled(); }));
+  Click(m.btnPauseConvert);
   QString shown, title;
   OnNextModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
@@ -192,32 +247,44 @@ TEST_F(WindowTest, AFailedConversionShowsItsErrorAndReturnsToAFileLook) {
   EXPECT_EQ(shown, "Disk full");
   EXPECT_EQ(title, QLatin1String(kApplicationTitle));
   ExpectRow(m, kStopped);
+  EXPECT_TRUE(m.Presenter().Status().Text.contains("Disk full"))
+      << m.Presenter().Status().Text.toStdString();
+  // A failed conversion leaves no file behind, under either name.
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("fail_(Trelvix)_iphone.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File(".fail_(Trelvix)_iphone.mp4.part")));
 }
 
-TEST_F(WindowTest, StartIsDisabledWheneverTheTaskListIsEmpty) {
+TEST_F(WindowTest, ACancelledDialogOrAnUnreadableFileKeepsTheLoadedFile) {
   const std::string clip = Clip("a.mkv");
   WindowPair w;
   TfrmMain& m = w.main();
   m.AddFile(Q(clip));
   ASSERT_TRUE(m.btnStartConvert->isEnabled());
 
-  // A cancelled dialog still clears the task list; the other buttons keep their state.
+  // A cancelled dialog changes nothing: the loaded film stays convertible.
   OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
   Click(m.btnAdd);
-  EXPECT_EQ(m.Zentrov.TasksCount(), 0);
-  EXPECT_FALSE(m.btnStartConvert->isEnabled());
-  ExpectLook("btnPlay", m.btnPlay, EDown, "after cancel");
-  ExpectLook("btnAddSub", m.btnAddSub, E, "after cancel");
+  EXPECT_EQ(m.Zentrov.TasksCount(), 1);
+  ExpectRow(m, kLoaded);
 
-  // So does a probe that fails after a loaded file.
-  m.AddFile(Q(clip));
-  ASSERT_TRUE(m.btnStartConvert->isEnabled());
+  // So does a file that cannot be read, and the status line says why.
   const std::string junk = dir_.File("junk.avi");
   fixtures::MakeRandomFile(junk, 4096);
   m.AddFile(Q(junk));
-  EXPECT_EQ(m.Zentrov.TasksCount(), 0);
-  EXPECT_FALSE(m.btnStartConvert->isEnabled());
+  EXPECT_EQ(m.Zentrov.TasksCount(), 1);
+  ExpectRow(m, kLoaded);
   EXPECT_TRUE(m.mmoLog->toPlainText().contains("\n***File load error: "));
+  EXPECT_FALSE(m.LStatus->text().isEmpty());  // shown, cut to the line's width when long
+  EXPECT_TRUE(m.Presenter().Status().Text.startsWith("Cannot read junk.avi"))
+      << m.Presenter().Status().Text.toStdString();
+  m.AddFile(Q(dir_.File("vanished.mkv")));
+  EXPECT_TRUE(m.Presenter().Status().Text.startsWith("Cannot read vanished.mkv"))
+      << m.Presenter().Status().Text.toStdString();
+
+  // The film loaded first is the one converted.
+  Click(m.btnStartConvert);
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsFinished; }));
+  EXPECT_TRUE(Finished(dir_.File("a_(Trelvix)_iphone.mp4")));
 }
 
 TEST_F(WindowTest, TheOpenDialogOffersFilesInAnyLetterCase) {
@@ -435,6 +502,7 @@ void Drop(TfrmMain& m, const QStringList& files) {
   ASSERT_TRUE(enter.isAccepted());
   QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&m, &drop);
+  Pump(50);  // the drop is handled after the drop event has returned
 }
 
 TEST_F(WindowTest, DropRules) {
@@ -623,25 +691,18 @@ TEST_F(WindowTest, CommandLineWithAVideoAndSubRip) {
   EXPECT_EQ(key->ReadString("Path"), "/usr/bin/trelvix-iphone");
 }
 
-TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheCommandLineIsLeftAlone) {
+TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsReportedAndTheVideoIsStillAdded) {
   const std::string clip = Clip("cmd.mkv");
   test::TempDir config;
   std::filesystem::create_directories(config.path() / "Trelvix");
   test::WriteFile((config.path() / "Trelvix" / "registry.ini").string(), "\x01 not a store [[[");
   runtime::TSettingsStore store((config.path() / "Trelvix" / "registry.ini").string());
   TfrmMain m;
-  TfrmOption o([&] { return m.btnHi->Down(); });
+  TfrmOption o;
   m.SetOptionWindow(&o);
-  QString shown;
-  OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
-    shown = box->text();
-    box->accept();
-  });
   o.FormCreate(store, "/usr/bin/trelvix-iphone", {Q(clip)}, m);
-  EXPECT_FALSE(shown.isEmpty());
-  EXPECT_EQ(m.Zentrov.TasksCount(), 0);
+  EXPECT_TRUE(m.mmoLog->toPlainText().contains("***The settings cannot be saved: "));
+  EXPECT_EQ(m.Zentrov.TasksCount(), 1);  // the file the program was opened with
 }
 
 TEST_F(WindowTest, ASubtitleFileBesideTheVideoIsLoadedWithIt) {
@@ -682,7 +743,7 @@ TEST_F(WindowTest, TheOptionsWindowFollowsTheSettingsBothWays) {
     key->WriteDouble("EObwodka", 2);
   }
   TfrmMain m;
-  TfrmOption o([&] { return m.btnHi->Down(); });
+  TfrmOption o;
   m.SetOptionWindow(&o);
   o.FormCreate(store, "/usr/bin/trelvix-iphone", {}, m);
   EXPECT_TRUE(o.isHidden());
@@ -717,24 +778,97 @@ TEST_F(WindowTest, TheOptionsWindowFollowsTheSettingsBothWays) {
   EXPECT_EQ(o.TimeTXTEditor().Row(1).Text, "Dwa");
 }
 
+// ---- The keyboard
+
+TEST_F(WindowTest, KeysTabFocusAndNamesForEveryControl) {
+  const std::string clip = Clip("keys.mkv", 20.0);
+  WindowPair w;
+  TfrmMain& m = w.main();
+  m.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+  for (TMBButton* b : {m.btnAdd, m.btnAddSub, m.btnSubOn, m.btnHi, m.btnLo, m.btnInfo,
+                       m.btnMinimize, m.btnClose, m.btnPlay, m.btnPause, m.btnStop,
+                       m.btnStartConvert, m.btnPauseConvert, m.btnResumeConvert}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    EXPECT_FALSE(b->accessibleName().isEmpty());
+    EXPECT_FALSE(b->toolTip().isEmpty());
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
+  }
+  EXPECT_TRUE(m.btnAdd->toolTip().contains("Ctrl+O"));
+
+  // Ctrl+O opens the video dialog; Space on the focused Add button does too.
+  int dialogs = 0;
+  OnNextModal([&](QWidget* modal) {
+    ++dialogs;
+    static_cast<QDialog*>(modal)->reject();
+  });
+  QTest::keyClick(&m, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 1);
+  m.btnAdd->setFocus(Qt::TabFocusReason);
+  OnNextModal([&](QWidget* modal) {
+    ++dialogs;
+    static_cast<QDialog*>(modal)->reject();
+  });
+  QTest::keyClick(m.btnAdd, Qt::Key_Space);
+  EXPECT_EQ(dialogs, 2);
+  // Tab moves on to the next control.
+  QTest::keyClick(m.btnAdd, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), m.btnAdd);
+
+  m.AddFile(Q(clip));
+  m.activateWindow();  // the dialogs have come and gone
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+  ASSERT_TRUE(m.btnStartConvert->isEnabled());
+  // Ctrl+Enter converts, then pauses and resumes; Esc stops.
+  QTest::keyClick(&m, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsConverting);
+  QTest::keyClick(&m, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsPaused);
+  QTest::keyClick(&m, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsConverting);
+  QTest::keyClick(&m, Qt::Key_Escape);
+  EXPECT_NE(m.Presenter().State(), TWindowState::wsConverting);
+  ASSERT_TRUE(WaitFor([&] { return m.Presenter().State() == TWindowState::wsStopped; }));
+  // F1 shows and hides the information picture.
+  QTest::keyClick(&m, Qt::Key_F1);
+  EXPECT_FALSE(m.ImageInfoEn->isHidden());
+  QTest::keyClick(&m, Qt::Key_F1);
+  EXPECT_TRUE(m.ImageInfoEn->isHidden());
+}
+
 // ---- Closing
 
-TEST_F(WindowTest, ClosingDuringAConversionDetachesStopsAndFinalises) {
+TEST_F(WindowTest, ClosingDuringAConversionAsksThenStopsFinalisesAndCloses) {
   const std::string clip = Clip("close.mkv", 30.0);
   auto w = std::make_unique<WindowPair>();
   TfrmMain& m = w->main();
   m.AddFile(Q(clip));
   Click(m.btnStartConvert);
   ASSERT_TRUE(WaitFor([&] { return m.CurrentDuration() > 0; }));
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(m.close());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  const QString text = m.LProgress->text();
-  Pump(300);  // nothing more reaches the window
-  EXPECT_EQ(m.LProgress->text(), text);
-  EXPECT_FALSE(m.btnAdd->isEnabled());  // the end of the run did not reach the window
-  w.reset();
+
+  // "No" keeps the conversion going.
+  OnNextModal([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_FALSE(m.close());
+  EXPECT_TRUE(m.isVisible());
+  EXPECT_EQ(m.Presenter().State(), TWindowState::wsConverting);
+
+  // "Yes" stops it without blocking the window, and the window closes once the file is final.
+  OnNextModal([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::Yes)->click();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m.close());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_TRUE(WaitFor([&] { return !m.isVisible(); }));
   EXPECT_TRUE(Finished(dir_.File("close_(Trelvix)_iphone.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File(".close_(Trelvix)_iphone.mp4.part")));
+  w.reset();
 }
 
 }  // namespace

@@ -249,5 +249,42 @@ TEST_F(WindowX11Test, AClickOnConvertMakesTheIPhoneFile) {
   program_ = -1;
 }
 
+// Logging out sends SIGTERM: the conversion is stopped as by the Stop button, its file
+// finalised and given its final name, and the program ends. No file that does not play ever
+// carries the final name.
+TEST_F(WindowX11Test, SigtermDuringAConversionLeavesOnlyAFileThatPlays) {
+  const std::string clip = dir_.File("logout.mkv");
+  fixtures::ClipSpec spec = fixtures::Preset("mkv");
+  spec.seconds = 60;
+  fixtures::MakeClip(clip, spec);
+  const std::string output = dir_.File("logout_(Trelvix)_iphone.mp4");
+  const std::string work = dir_.File(".logout_(Trelvix)_iphone.mp4.part");
+
+  ASSERT_GT(StartProgram({"--no-update-check", clip}), 0);
+  const std::string wid = WindowId();
+  ASSERT_FALSE(wid.empty()) << "no window appeared";
+  std::this_thread::sleep_for(1500ms);
+  ClickAt(wid, kStartX, kStartY);
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  bool final_seen_early = false;
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < end && fs::file_size(work, ec) < 200'000) {
+    final_seen_early = final_seen_early || fs::exists(output);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(fs::file_size(work, ec), 200'000u) << "the conversion did not start";
+  EXPECT_FALSE(final_seen_early) << "the unfinished file carried the final name";
+  Shot(wid, "5-before-sigterm");
+  kill(program_, SIGTERM);
+  EXPECT_EQ(WaitExit(program_, 30s), 0);
+  program_ = -1;
+  EXPECT_FALSE(fs::exists(work));
+  ASSERT_TRUE(fs::exists(output));
+  const fixtures::MediaSummary s = fixtures::ProbeFile(output);  // it plays: index written
+  ASSERT_NE(s.Video(), nullptr);
+  EXPECT_GT(s.duration_us, 0);
+  EXPECT_LT(s.duration_us, 60'000'000);
+}
+
 }  // namespace
 }  // namespace trelvix::app::testing

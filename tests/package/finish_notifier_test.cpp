@@ -92,29 +92,43 @@ TEST_F(FinishNotifierTest, BodyIsEscapedOnlyForServersThatReadMarkup) {
   }
 }
 
-// Only a task that ends while the window is minimised is told, and a stop is not.
-TEST_F(FinishNotifierTest, ConversionEndedTellsOnlyWhileMinimised) {
+// Only a task that ends while the window is not the active one (minimised, or behind another
+// window) is told, and a stop is not.
+TEST_F(FinishNotifierTest, ConversionEndedTellsWhileTheWindowIsNotActive) {
+  enum Where { kMinimised, kActive, kBehind };
   struct Case {
     const char* name;
-    bool minimised;
+    Where where;
     encoder::TTerminateInfo info;
     const char* summary;  // nullptr: nothing shown
     const char* body;
   };
   const Case cases[] = {
-      {"finished, minimised", true, {0, true, false, ""}, "Conversion finished", "v.mp4"},
-      {"failed, minimised", true, {0, false, true, "Disk full"}, "Conversion failed", "Disk full"},
-      {"stopped, minimised", true, {0, false, false, ""}, nullptr, nullptr},
-      {"end of the run, minimised", true, {-1, true, false, ""}, nullptr, nullptr},
-      {"finished, in view", false, {0, true, false, ""}, nullptr, nullptr},
-      {"failed, in view", false, {0, false, true, "Disk full"}, nullptr, nullptr},
+      {"finished, minimised", kMinimised, {0, true, false, ""}, "Conversion finished", "v.mp4"},
+      {"failed, minimised", kMinimised, {0, false, true, "Disk full"}, "Conversion failed",
+       "Disk full"},
+      {"stopped, minimised", kMinimised, {0, false, false, ""}, nullptr, nullptr},
+      {"end of the run, minimised", kMinimised, {-1, true, false, ""}, nullptr, nullptr},
+      {"finished, behind another window", kBehind, {0, true, false, ""}, "Conversion finished",
+       "v.mp4"},
+      {"finished, active", kActive, {0, true, false, ""}, nullptr, nullptr},
+      {"failed, active", kActive, {0, false, true, "Disk full"}, nullptr, nullptr},
   };
   StartService();
   TFinishNotifier notifier(client_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget window;
-    c.minimised ? window.showMinimized() : window.show();
+    QWidget other;  // another program's window
+    if (c.where == kMinimised) {
+      window.showMinimized();
+    } else {
+      window.show();
+      QWidget& front = c.where == kActive ? window : other;
+      front.show();
+      front.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+    }
     fake_.shown.clear();
     bool answered = false;
     notifier.SetOnDelivered([&](bool) { answered = true; });

@@ -61,3 +61,25 @@ TEST_F(ProgressStatsTest, PercentAndLine) {
 
 }  // namespace
 }  // namespace trelvix::profile
+
+namespace trelvix::profile {
+namespace {
+
+TEST(RunClock, RunsOnlyWhileTheConversionRuns) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1000);
+  TRunClock clock([&] { return now; });
+  clock.Start();
+  now += std::chrono::seconds(30);
+  EXPECT_DOUBLE_EQ(clock.Days() * 86400.0, 30.0);
+  clock.Pause();
+  now += std::chrono::minutes(10);  // paused: no time passes for the estimate
+  EXPECT_DOUBLE_EQ(clock.Days() * 86400.0, 30.0);
+  clock.Resume();
+  now += std::chrono::seconds(6);
+  EXPECT_DOUBLE_EQ(clock.Days() * 86400.0, 36.0);
+  clock.Start();  // a new conversion starts from zero
+  EXPECT_DOUBLE_EQ(clock.Days(), 0.0);
+}
+
+}  // namespace
+}  // namespace trelvix::profile

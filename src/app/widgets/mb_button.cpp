@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,7 +28,8 @@ QPoint EventPoint(const QMouseEvent* event) {
 
 TMBButton::TMBButton(QWidget* parent) : QWidget(parent) {
   resize(kDefaultSize, kDefaultSize);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab (a click does not take the focus); Space or Enter then presses it.
+  setFocusPolicy(Qt::TabFocus);
   // OnMouseMove reports moves over the button, not only while a button is held.
   setMouseTracking(true);
   // The button paints over its parent: no background of its own unless it is opaque.
@@ -287,6 +290,39 @@ void TMBButton::paintEvent(QPaintEvent*) {
     painter.drawImage(glyph_rect.topLeft(), glyph->image);
   }
   if (with_caption || FDropDownMenu) PaintCaption(painter, glyph_rect);
+  if (FKeyboardFocus && hasFocus()) {  // reached by Tab: a dotted frame in the skin's silver
+    painter.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+void TMBButton::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && isEnabled() && !FDragging) {
+    if (!event->isAutoRepeat()) {
+      // As a click with the mouse: a latching button toggles before OnClick runs.
+      if (IsLatching()) SetDown(!FDown);
+      update();
+      Click();
+    }
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TMBButton::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  FKeyboardFocus =
+      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  update();
+}
+
+void TMBButton::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  FKeyboardFocus = false;
+  update();
 }
 
 void TMBButton::PaintCaption(QPainter& painter, const QRect& glyph_rect) {

@@ -119,6 +119,9 @@ class TMBButton : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // The glyph as drawn: the picture with its transparent colour left out when GlyphTransparent.
@@ -168,6 +171,7 @@ class TMBButton : public QWidget {
   QColor FShadowColor{128, 128, 128};
   TButtonState FState = TButtonState::bsUp;
   QString FCaption;
+  bool FKeyboardFocus = false;  // the focus came with Tab: the focus frame is drawn
 
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;

@@ -1,0 +1,258 @@
+#include "app/window_presenter.h"
+
+#include <QFileInfo>
+
+namespace trelvix::app {
+
+using enum TWindowState;
+using enum TPlayback;
+using TKind = TStatus::TKind;
+using TClick = TStatus::TClick;
+
+namespace {
+
+constexpr TButtonLook kE{true, true, false};    // enabled
+constexpr TButtonLook kD{false, true, false};   // disabled
+constexpr TButtonLook kH{false, false, false};  // hidden
+
+}  // namespace
+
+int TWindowPresenter::PreviewMode() const {
+  return Running() ? 0 : 1;
+}
+
+bool TWindowPresenter::Running() const {
+  return FState == wsConverting || FState == wsPaused || FState == wsStopping;
+}
+
+QString TWindowPresenter::OutputName() const {
+  return QFileInfo(FOutputFile).fileName();
+}
+
+TWindowLook TWindowPresenter::Look() const {
+  TWindowLook l;
+  l.fill(kD);
+  l[sbPauseConvert] = kH;
+  l[sbResumeConvert] = kH;
+  l[sbSubOn] = kH;
+  const bool hi = FQuality == profile::TQuality::Hi;
+  // The quality the task was built with is locked while it is loaded or converted; otherwise
+  // both can be chosen.
+  const bool locked = FState == wsFileLoaded || Running();
+  l[sbHi] = {!locked || hi, true, hi};
+  l[sbLo] = {!locked || !hi, true, !hi};
+  // The switch shows whether the subtitles are burned in; while converting it cannot be
+  // changed, since switching off ends the burn-in for the rest of the job.
+  const TButtonLook sub_on{FState == wsFileLoaded, true, FSubtitlesOn};
+  switch (FState) {
+    case wsIdle:
+    case wsFinished:
+    case wsStopped:
+    case wsFailed:
+      l[sbAdd] = kE;
+      break;
+    case wsFileLoaded: {
+      l[sbAdd] = kE;
+      l[sbAddSub] = kE;
+      l[sbStartConvert] = {!FTrackReading, true, false};  // it burns in the track's cues
+      const bool player = FPlayback != pbNone;
+      l[sbPlay] = {player, true, FPlayback == pbPlaying};
+      l[sbPause] = {FPlayback == pbPlaying || FPlayback == pbPaused, true, FPlayback == pbPaused};
+      l[sbStop] = {FPlayback == pbPlaying || FPlayback == pbPaused, true, false};
+      if (FSubtitlesLoaded) l[sbSubOn] = sub_on;
+      break;
+    }
+    case wsConverting:
+    case wsPaused:
+      l[sbStartConvert] = kH;
+      l[FState == wsConverting ? sbPauseConvert : sbResumeConvert] = kE;
+      l[sbStop] = kE;
+      if (FSubtitlesLoaded) l[sbSubOn] = sub_on;
+      break;
+    case wsStopping:
+      l[sbStartConvert] = kH;
+      l[sbPauseConvert] = kD;
+      if (FSubtitlesLoaded) l[sbSubOn] = sub_on;
+      break;
+  }
+  return l;
+}
+
+void TWindowPresenter::SetStatus(TKind kind, const QString& text, TClick click) {
+  FStatus = {kind, text, click};
+}
+
+// ---- Files
+
+void TWindowPresenter::FileAdded(const QString& output_file, bool player_opened) {
+  if (Running()) return;  // a file is never added during a conversion
+  FState = wsFileLoaded;
+  FPlayback = player_opened ? pbPlaying : pbNone;
+  FOutputFile = output_file;
+  FSubtitlesLoaded = false;
+  FSubtitlesOn = false;
+  FTrackReading = false;
+  SetStatus(TKind::skInfo, QStringLiteral("Saves as %1").arg(OutputName()));
+}
+
+void TWindowPresenter::AddFailed(const QString& error, bool previous_kept) {
+  SetStatus(TKind::skError, error);
+  if (previous_kept || FState != wsFileLoaded) return;
+  FState = wsIdle;
+  if (FPlayback != pbNone) FEffects.PlayerStop();
+  FPlayback = pbNone;
+  FSubtitlesLoaded = false;
+  FSubtitlesOn = false;
+  FTrackReading = false;
+}
+
+void TWindowPresenter::PlayerFailed(const QString& error) {
+  if (FState != wsFileLoaded) return;
+  FPlayback = pbNone;
+  SetStatus(TKind::skError, QStringLiteral("No preview: %1").arg(error));
+}
+
+void TWindowPresenter::TrackReadStarted() {
+  if (FState != wsFileLoaded) return;
+  FTrackReading = true;
+  SetStatus(TKind::skStep, QStringLiteral("Reading subtitles from the film... click to skip"),
+            TClick::ckSkipTrackRead);
+}
+
+void TWindowPresenter::TrackReadEnded() {
+  if (!FTrackReading) return;
+  FTrackReading = false;
+  if (FStatus.Click == TClick::ckSkipTrackRead)
+    SetStatus(TKind::skInfo, QStringLiteral("Saves as %1").arg(OutputName()));
+}
+
+void TWindowPresenter::SubtitlesLoaded() {
+  if (FState != wsFileLoaded) return;
+  FSubtitlesLoaded = true;
+  FSubtitlesOn = true;
+}
+
+void TWindowPresenter::SubtitleSwitchClicked() {
+  if (FState == wsFileLoaded && FSubtitlesLoaded) FSubtitlesOn = !FSubtitlesOn;
+}
+
+void TWindowPresenter::QualityClicked() {
+  if (FState == wsFileLoaded || Running()) return;  // the task's quality is fixed
+  FQuality = FQuality == profile::TQuality::Hi ? profile::TQuality::Lo : profile::TQuality::Hi;
+}
+
+// ---- Converting
+
+void TWindowPresenter::Convert() {
+  if (FState != wsFileLoaded || FTrackReading) return;
+  FState = wsConverting;
+  FPlayback = pbNone;
+  SetStatus(TKind::skInfo, QStringLiteral("Writing %1").arg(OutputName()));
+  FEffects.PlayerStop();
+  FEffects.EncoderStart();
+}
+
+void TWindowPresenter::PauseConversion() {
+  if (FState != wsConverting) return;
+  FState = wsPaused;
+  FEffects.EncoderPause();
+}
+
+void TWindowPresenter::ResumeConversion() {
+  if (FState != wsPaused) return;
+  FState = wsConverting;
+  FEffects.EncoderResume();
+}
+
+void TWindowPresenter::StopConversion() {
+  if (FState != wsConverting && FState != wsPaused) return;
+  FState = wsStopping;
+  SetStatus(TKind::skStep, QStringLiteral("Stopping..."));
+  FEffects.EncoderStop();
+}
+
+void TWindowPresenter::ConversionEnded(bool finished, bool failed, const QString& error) {
+  if (!Running()) return;
+  if (failed) {
+    FState = wsFailed;
+    SetStatus(TKind::skError, QStringLiteral("Conversion failed: %1").arg(error));
+  } else if (finished) {
+    FState = wsFinished;
+    SetStatus(TKind::skInfo, QStringLiteral("Saved %1").arg(OutputName()), TClick::ckShowInFolder);
+  } else {
+    FState = wsStopped;
+    SetStatus(TKind::skInfo, QStringLiteral("Stopped; kept in %1").arg(OutputName()),
+              TClick::ckShowInFolder);
+  }
+  FSubtitlesLoaded = false;
+  FSubtitlesOn = false;
+  if (FCloseWhenEnded) {
+    FCloseWhenEnded = false;
+    FEffects.CloseWindow();
+  }
+}
+
+// ---- The player buttons
+
+void TWindowPresenter::PlayClicked() {
+  if (FState != wsFileLoaded || FPlayback == pbNone) return;
+  FPlayback = pbPlaying;
+  FEffects.PlayerResume();
+}
+
+void TWindowPresenter::PauseClicked() {
+  if (FState != wsFileLoaded || (FPlayback != pbPlaying && FPlayback != pbPaused)) return;
+  FPlayback = pbPaused;
+  FEffects.PlayerPause();
+}
+
+void TWindowPresenter::StopClicked() {
+  if (FState == wsConverting || FState == wsPaused) {
+    StopConversion();
+    return;
+  }
+  if (FState != wsFileLoaded || (FPlayback != pbPlaying && FPlayback != pbPaused)) return;
+  FPlayback = pbStopped;
+  FEffects.PlayerRewind();
+}
+
+// ---- Status line
+
+void TWindowPresenter::ReportError(const QString& error) {
+  SetStatus(TKind::skError, error);
+}
+
+void TWindowPresenter::StatusClicked() {
+  switch (FStatus.Click) {
+    case TClick::ckNothing:
+      break;
+    case TClick::ckSkipTrackRead:
+      FEffects.SkipTrackRead();
+      TrackReadEnded();
+      break;
+    case TClick::ckShowInFolder:
+      FEffects.ShowInFolder(FOutputFile);
+      break;
+  }
+}
+
+// ---- Closing
+
+TWindowPresenter::TCloseAnswer TWindowPresenter::CloseRequested() {
+  if (FState == wsStopping) {
+    FCloseWhenEnded = true;
+    return TCloseAnswer::caWait;
+  }
+  return Running() ? TCloseAnswer::caAsk : TCloseAnswer::caClose;
+}
+
+void TWindowPresenter::StopAndClose() {
+  if (!Running()) {
+    FEffects.CloseWindow();
+    return;
+  }
+  FCloseWhenEnded = true;
+  StopConversion();
+}
+
+}  // namespace trelvix::app

@@ -1,0 +1,51 @@
+// Preparing one conversion job from a probed file: the input and output records of the iPhone
+// profile, the audio track, the frame rate that times frame-numbered subtitle files, and the
+// name the output is written under until it is complete. The window and the CLI both prepare
+// their jobs here, so a file gives the same job in both. Main thread.
+#pragma once
+
+#include <QLocale>
+#include <string>
+
+#include "encoder/option_records.h"
+#include "profile/iphone_profile.h"
+#include "profile/track_choice.h"
+#include "subtitles/subtitle_settings.h"
+
+namespace trelvix::decoder {
+class TCustomDecoder;
+}
+
+namespace trelvix::profile {
+
+struct TJobRequest {
+  TQuality Quality = TQuality::Hi;
+  TTrackRequest Audio;  // empty: the track in Language, else the engine's usual choice
+  QLocale::Language Language = QLocale::AnyLanguage;
+};
+
+struct TConversionJob {
+  encoder::TInputOptions In;
+  // Out.FileName is the work file (WorkFileName of FinalFileName): the engine writes there.
+  encoder::TOutputOptions Out;
+  std::string FinalFileName;
+  // What the subtitle burn-in needs of this video: the frame rate that times frame-numbered
+  // subtitle files, the pixels' shape and the shown picture's height.
+  subtitles::TSubtitleVideo SubtitleVideo;
+  std::string Error;  // why the request cannot be met (an audio track that is not there)
+};
+
+// The job for the file `probe` holds (loaded, still open). Error set, records empty, when the
+// audio request cannot be met.
+TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& request);
+
+// Where an output is written while it is not complete: a hidden file in the same folder (so the
+// final rename never crosses file systems), named after the final file.
+std::string WorkFileName(const std::string& final_file_name);
+
+// The end of a job's output: kept gives the work file its final name (a stopped conversion's
+// output is complete up to where it stopped), otherwise the work file is removed. False with
+// `error` set when the rename fails (the work file is then left where it is).
+bool CompleteJobOutput(const TConversionJob& job, bool kept, std::string& error);
+
+}  // namespace trelvix::profile
