@@ -228,6 +228,7 @@ class TCustomPlayer : public media::TFFBaseComponent {
 
  private:
   friend struct TVideoState;
+  friend struct TPlayerTestPeer;  // the player's tests look at the running playback
 
   void InitOptions();
   void ResetPlayState();

@@ -207,8 +207,8 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
 // No more pictures will come: a caller waiting for the first one after a seek goes on.
 void TVideoState::EndOfPictures() {
   TCustomPlayer* p = Owner;
-  p->FPictEvent.Set();
   if (p->FSeeking && !seek_req) p->FSeeking = false;
+  p->FPictEvent.Set();
   if (!EventEOF) p->UpdatePosition();
 }
 
@@ -265,9 +265,10 @@ void TVideoState::VideoThread() {
     if (ret < 0) break;
     // Queuing may have waited; a seek executed meanwhile makes the picture stale.
     if (!fresh || video_serial != seek_serial) continue;
-    p->FPictEvent.Set();
-    EventEOF = 0;
+    // The seek is over before its waiters are woken.
     if (p->FSeeking && !seek_req) p->FSeeking = false;
+    EventEOF = 0;
+    p->FPictEvent.Set();
     if (open_paused > 1) {
       open_paused = 0;
       p->SetPlayState(psPause);
