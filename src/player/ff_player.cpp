@@ -178,14 +178,22 @@ int TCustomPlayer::SubtitleStreamIndex() const {
   auto vs = State();
   return vs ? vs->subtitle_stream.load() : -1;
 }
+void TCustomPlayer::SwitchStream(int type, int index) {
+  if (InMainWait()) {
+    ReportPlayerError(msg::kPlayerBusy, true);
+    return;
+  }
+  TMainWait waiting(*this);
+  if (auto vs = State()) vs->SwitchStream(type, index);
+}
 void TCustomPlayer::SetAudioStreamIndex(int AValue) {
-  if (auto vs = State()) vs->SwitchStream(kMediaTypeAudio, AValue);
+  SwitchStream(kMediaTypeAudio, AValue);
 }
 void TCustomPlayer::SetVideoStreamIndex(int AValue) {
-  if (auto vs = State()) vs->SwitchStream(kMediaTypeVideo, AValue);
+  SwitchStream(kMediaTypeVideo, AValue);
 }
 void TCustomPlayer::SetSubtitleStreamIndex(int AValue) {
-  if (auto vs = State()) vs->SwitchStream(kMediaTypeSubtitle, AValue);
+  SwitchStream(kMediaTypeSubtitle, AValue);
 }
 
 std::string TCustomPlayer::FileName() const {
@@ -215,6 +223,18 @@ bool TCustomPlayer::Paused() const {
 
 bool TCustomPlayer::Playing() const {
   return State() != nullptr;
+}
+
+TCustomPlayer::TMainWait::TMainWait(TCustomPlayer& p) : FPlayer(p), FMain(runtime::IsMainThread()) {
+  if (FMain) ++FPlayer.FMainWaits;
+}
+
+TCustomPlayer::TMainWait::~TMainWait() {
+  if (FMain) --FPlayer.FMainWaits;
+}
+
+bool TCustomPlayer::InMainWait() const {
+  return FMainWaits > 0 && runtime::IsMainThread();
 }
 
 std::shared_ptr<TVideoState> TCustomPlayer::State() const {
@@ -329,9 +349,14 @@ bool TCustomPlayer::Open(const std::string& AFileName, QWidget* AScreenHandle, b
     ReportPlayerError(msg::kLibrariesNotLoaded, true);
     return false;
   }
+  if (InMainWait()) {
+    ReportPlayerError(msg::kPlayerBusy, true);
+    return false;
+  }
   Stop(true);
   EndEventThread(true);
   FPlayThread.Join();
+  TMainWait waiting(*this);
   FSurface->SetOnUpdate(nullptr);
   FHostBinding.reset();
   FScreenHandle = nullptr;
@@ -438,8 +463,11 @@ void TCustomPlayer::StartThreads() {
 
 void TCustomPlayer::Stop(bool AWaitForStop) {
   const TThreadRole role = CurrentThreadRole();
-  // A playback thread cannot wait for the playback to end (it is part of it).
-  const bool wait = AWaitForStop && role != TThreadRole::kPlay && role != TThreadRole::kPlayback;
+  // A playback thread cannot wait for the playback to end (it is part of it); a stop asked for
+  // while the main thread waits in the player does not wait either (the outer wait goes on).
+  const bool wait =
+      AWaitForStop && role != TThreadRole::kPlay && role != TThreadRole::kPlayback && !InMainWait();
+  TMainWait waiting(*this);
   if (auto vs = State()) {
     Fstep = false;
     vs->PushEvent(kQuitEvent);
@@ -675,6 +703,8 @@ void TCustomPlayer::ToggleAudioDisplay() {
 }
 
 void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  if (InMainWait()) return;
+  TMainWait waiting(*this);
   auto vs = State();
   if (!vs) return;
   if (ASeekFlags & sfByte) {
@@ -688,6 +718,8 @@ void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekE
 }
 
 void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  if (InMainWait()) return;
+  TMainWait waiting(*this);
   auto vs = State();
   if (!vs) return;
   if (ASeekFlags & sfByte) {

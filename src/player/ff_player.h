@@ -248,6 +248,23 @@ class TCustomPlayer : public media::TFFBaseComponent {
   void WaitSeekEnd();
 
   std::shared_ptr<TVideoState> State() const;
+  // Main-thread waits (Open, Stop with wait, Seek with wait, stream switches) serve the main
+  // thread's queue and Qt's events, so a handler or a click can call the player again while one
+  // waits. Such calls are refused (Open, stream switches: with a message), ignored (Seek) or do
+  // not wait (Stop), so that nothing starts over under a wait.
+  class TMainWait {
+   public:
+    explicit TMainWait(TCustomPlayer& p);
+    ~TMainWait();
+    TMainWait(const TMainWait&) = delete;
+    TMainWait& operator=(const TMainWait&) = delete;
+
+   private:
+    TCustomPlayer& FPlayer;
+    bool FMain;
+  };
+  bool InMainWait() const;
+  void SwitchStream(int type, int index);
   // Pushes one of the playback's events (allocate, refresh, quit, ...) for playback `serial`.
   bool PushEvent(uint32_t serial, int kind, int data1 = 0, int data2 = 0);
 
@@ -298,6 +315,7 @@ class TCustomPlayer : public media::TFFBaseComponent {
   mutable std::mutex FStateLock;
   std::shared_ptr<TVideoState> FVideoState;  // Guarded by FStateLock.
   uint32_t FSerial = 0;                      // playback number (unique in the process), main thread
+  int FMainWaits = 0;                        // main thread: waits in progress
 
   mutable std::mutex FInfoLock;
   std::string FLastErrMsg;                 // Guarded by FInfoLock.

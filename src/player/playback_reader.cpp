@@ -615,6 +615,22 @@ int TVideoState::StreamComponentOpen(int index, std::string* error) {
   return 0;
 }
 
+bool TVideoState::CanDecode(int index, std::string* error) {
+  const AVCodecParameters* par =
+      index >= 0 && index < static_cast<int>(streams.size()) ? streams[index].par.get() : nullptr;
+  const AVCodec* codec = par ? ff::avcodec_find_decoder(par->codec_id) : nullptr;
+  media::CodecContextPtr ctx(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
+  bool ok = ctx && ff::avcodec_parameters_to_context(ctx.get(), par) >= 0;
+  std::lock_guard g(media::CodecLock());
+  if (ok) ok = ff::avcodec_open2(ctx.get(), codec, nullptr) >= 0;
+  ctx.reset();
+  if (!ok) {
+    Report(msg::kCodecOpenFailed, false);
+    if (error) *error = msg::kCodecOpenFailed;
+  }
+  return ok;
+}
+
 void TVideoState::StreamComponentClose(int index) {
   if (index < 0 || index >= static_cast<int>(streams.size())) return;
   const int type = streams[index].type;
@@ -743,9 +759,12 @@ void TVideoState::DoSwitchStream() {
   std::string error;
   {
     std::lock_guard g(stream_lock);
-    if (current >= 0) StreamComponentClose(current);
-    if (index >= 0 && StreamComponentOpen(index, &error) < 0 && current >= 0)
-      StreamComponentOpen(current);
+    // The old stream plays on unless the new one's decoder opens.
+    if (index < 0 || CanDecode(index, &error)) {
+      if (current >= 0) StreamComponentClose(current);
+      if (index >= 0 && StreamComponentOpen(index, &error) < 0 && current >= 0)
+        StreamComponentOpen(current);
+    }
   }
   std::lock_guard g(switch_mutex);
   switch_error = error;

@@ -38,6 +38,7 @@ inline constexpr char kStreamIndexInvalid[] = "the stream index is not valid.";
 inline constexpr char kStreamTypeNotMatched[] = "the stream type is not matched.";
 inline constexpr char kAudioStreamInvalid[] = "the audio stream is not invalid.";
 inline constexpr char kStreamTypeInvalid[] = "the stream type is invalid.";
+inline constexpr char kPlayerBusy[] = "the player is busy with another request.";
 inline constexpr char kSwitchBusy[] = "another stream switch is still running.";
 
 // Audio.

@@ -236,6 +236,7 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   // -1 with the reason in `error` when the stream cannot be played.
   int StreamComponentOpen(int index, std::string* error = nullptr);
   void StreamComponentClose(int index);
+  bool CanDecode(int index, std::string* error);  // the stream's decoder opens
   void CloseComponents();
   // Checks the request on the calling thread, then has the play thread carry it out.
   bool SwitchStream(int type, int index);

@@ -345,6 +345,30 @@ TEST_F(ControlTest, PausingShowsNoMorePictures) {
   player.Stop(true);
 }
 
+// A handler that runs while the main thread waits in the player (here for the stop, which
+// tells the host psStop before it returns) cannot start the player over: Open is refused with a
+// message and the stop stays a stop.
+TEST_F(ControlTest, CallsWhileAWaitServesTheMainThreadDoNotStartOver) {
+  const std::string clip = Clip("c.mkv", 2.0);
+  const std::string other = Clip("other.mkv", 1.0, 100);
+  log_.Allow(msg::kPlayerBusy);
+  TFFPlayer player;
+  bool tried = false, opened = true;
+  player.SetOnState([&](TObject*, TPlayState s) {
+    if (s == psStop && !tried) {
+      tried = true;
+      opened = player.Open(other);
+    }
+  });
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  ASSERT_GE(WaitForPicture(player), 0);
+  player.Stop(true);
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(player.LastErrMsg(), msg::kPlayerBusy);
+  EXPECT_FALSE(player.Playing());
+}
+
 TEST_F(ControlTest, WithoutTheMainThreadEventsArriveOnTheEventThread) {
   const std::string clip = Clip("c.mkv", 0.6);
   TFFPlayer player;
