@@ -3,6 +3,7 @@
 #include "player/ff_player.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,6 +27,9 @@ namespace {
 // Playback numbers are unique in the process, not per player: SDL's event queue is shared by
 // every player, and an event a closed player left behind (an allocation request, say) must never
 // be taken for one of a later playback of another player.
+// How long Stop(true) waits for the play thread.
+constexpr int kStopWaitMs = 900;
+
 uint32_t NextPlaybackSerial() {
   static std::atomic<uint32_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -92,6 +96,10 @@ void TCustomPlayer::ResetPlayState() {
   Fstep = false;
   for (auto& w : Fwanted_stream) w = -1;
   Fseek_by_bytes = -1;
+  {
+    std::lock_guard g(FInfoLock);
+    FCustomIO.reset();
+  }
   Fstart_time = kNoTime;
   FPlayTime = kNoTime;
   FRepeatType = rtStop;
@@ -170,14 +178,22 @@ int TCustomPlayer::SubtitleStreamIndex() const {
   auto vs = State();
   return vs ? vs->subtitle_stream.load() : -1;
 }
+void TCustomPlayer::SwitchStream(int type, int index) {
+  if (InMainWait()) {
+    ReportPlayerError(msg::kPlayerBusy, true);
+    return;
+  }
+  TMainWait waiting(*this);
+  if (auto vs = State()) vs->SwitchStream(type, index);
+}
 void TCustomPlayer::SetAudioStreamIndex(int AValue) {
-  if (auto vs = State()) vs->SwitchStream(kMediaTypeAudio, AValue);
+  SwitchStream(kMediaTypeAudio, AValue);
 }
 void TCustomPlayer::SetVideoStreamIndex(int AValue) {
-  if (auto vs = State()) vs->SwitchStream(kMediaTypeVideo, AValue);
+  SwitchStream(kMediaTypeVideo, AValue);
 }
 void TCustomPlayer::SetSubtitleStreamIndex(int AValue) {
-  if (auto vs = State()) vs->SwitchStream(kMediaTypeSubtitle, AValue);
+  SwitchStream(kMediaTypeSubtitle, AValue);
 }
 
 std::string TCustomPlayer::FileName() const {
@@ -190,6 +206,16 @@ std::string TCustomPlayer::LastErrMsg() const {
   return FLastErrMsg;
 }
 
+void TCustomPlayer::SetCustomIO(std::shared_ptr<AVIOContext> AIO) {
+  std::lock_guard g(FInfoLock);
+  FCustomIO = std::move(AIO);
+}
+
+std::string TCustomPlayer::LastWarning() const {
+  std::lock_guard g(FInfoLock);
+  return FLastWarning;
+}
+
 bool TCustomPlayer::Paused() const {
   auto vs = State();
   return !vs || vs->paused;
@@ -197,6 +223,18 @@ bool TCustomPlayer::Paused() const {
 
 bool TCustomPlayer::Playing() const {
   return State() != nullptr;
+}
+
+TCustomPlayer::TMainWait::TMainWait(TCustomPlayer& p) : FPlayer(p), FMain(runtime::IsMainThread()) {
+  if (FMain) ++FPlayer.FMainWaits;
+}
+
+TCustomPlayer::TMainWait::~TMainWait() {
+  if (FMain) --FPlayer.FMainWaits;
+}
+
+bool TCustomPlayer::InMainWait() const {
+  return FMainWaits > 0 && runtime::IsMainThread();
 }
 
 std::shared_ptr<TVideoState> TCustomPlayer::State() const {
@@ -227,10 +265,18 @@ void TCustomPlayer::SetOnAudioHook(TAudioHookEvent fn) {
 
 void TCustomPlayer::ReportPlayerError(const std::string& msg, bool store) {
   media::TFFLogger::Post(this, media::llError, msg);
-  if (store) {
-    std::lock_guard g(FInfoLock);
-    FLastErrMsg = msg;
-  }
+  if (store) StoreError(msg);
+}
+
+void TCustomPlayer::StoreError(const std::string& msg) {
+  std::lock_guard g(FInfoLock);
+  FLastErrMsg = msg;
+}
+
+void TCustomPlayer::ReportWarning(const std::string& msg) {
+  media::TFFLogger::Post(this, media::llWarning, msg);
+  std::lock_guard g(FInfoLock);
+  FLastWarning = msg;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,9 +349,14 @@ bool TCustomPlayer::Open(const std::string& AFileName, QWidget* AScreenHandle, b
     ReportPlayerError(msg::kLibrariesNotLoaded, true);
     return false;
   }
+  if (InMainWait()) {
+    ReportPlayerError(msg::kPlayerBusy, true);
+    return false;
+  }
   Stop(true);
   EndEventThread(true);
   FPlayThread.Join();
+  TMainWait waiting(*this);
   FSurface->SetOnUpdate(nullptr);
   FHostBinding.reset();
   FScreenHandle = nullptr;
@@ -326,6 +377,10 @@ bool TCustomPlayer::Open(const std::string& AFileName, QWidget* AScreenHandle, b
     }
   }
 
+  {
+    std::lock_guard g(FInfoLock);
+    FLastWarning.clear();
+  }
   FSerial = NextPlaybackSerial();
   FStopEvent.Reset();
   FPlayEvent.Clear();
@@ -408,8 +463,11 @@ void TCustomPlayer::StartThreads() {
 
 void TCustomPlayer::Stop(bool AWaitForStop) {
   const TThreadRole role = CurrentThreadRole();
-  // A playback thread cannot wait for the playback to end (it is part of it).
-  const bool wait = AWaitForStop && role != TThreadRole::kPlay && role != TThreadRole::kPlayback;
+  // A playback thread cannot wait for the playback to end (it is part of it); a stop asked for
+  // while the main thread waits in the player does not wait either (the outer wait goes on).
+  const bool wait =
+      AWaitForStop && role != TThreadRole::kPlay && role != TThreadRole::kPlayback && !InMainWait();
+  TMainWait waiting(*this);
   if (auto vs = State()) {
     Fstep = false;
     vs->PushEvent(kQuitEvent);
@@ -417,35 +475,32 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
   }
   if (wait) {
     JoinPlayThread();
-    QuitSDL();
+    const bool ended = !FPlayThread.Joinable();
+    if (ended) QuitSDL();  // else the play thread quits SDL when it leaves
     // The host is told psStop before Stop returns, unless it is stopping from a handler.
-    if (role != TThreadRole::kEvent && !FDelivering) EndEventThread(false);
+    if (role != TThreadRole::kEvent && !FDelivering) EndEventThread(!ended);
   }
 }
 
+// Bounded: the play thread closes the playback without waiting long for a stalled reader, so
+// it normally ends well within the second; should it not, the playback is closed from here when
+// the event loop is idle, and otherwise left to end on its own.
 void TCustomPlayer::WaitForStop() {
-  for (int i = 1;;) {
-    if (FStopEvent.Wait(100)) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (FStopEvent.Wait(50)) return;
     ServiceMainThread(0);
     if (!State()) return;
-    std::unique_lock g(FDataLock, std::defer_lock);
-    if (!TryLockFor(g, 100)) continue;
-    ++i;
-    auto vs = State();
-    if (!vs) return;
-    if (i <= 20 && (i <= 10 || !vs->Reading)) {
-      vs->PushEvent(kQuitEvent);
-      continue;
-    }
-    // The loop does not answer: close from here; the play thread leaves when it next looks.
-    ClosePlayback(false);
-    return;
   }
+  std::unique_lock g(FDataLock, std::defer_lock);
+  if (!TryLockFor(g, 50)) return;
+  // The loop does not answer: close from here; the play thread leaves when it next looks.
+  ClosePlayback(false);
 }
 
 void TCustomPlayer::JoinPlayThread() {
   if (!FPlayThread.Joinable() || FPlayThread.IsCurrent()) return;
-  FPlayThread.Join();
+  FPlayThread.JoinFor(kStopWaitMs);  // else joined by the next Open or the destructor
 }
 
 void TCustomPlayer::EndEventThread(bool terminate) {
@@ -648,6 +703,8 @@ void TCustomPlayer::ToggleAudioDisplay() {
 }
 
 void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  if (InMainWait()) return;
+  TMainWait waiting(*this);
   auto vs = State();
   if (!vs) return;
   if (ASeekFlags & sfByte) {
@@ -661,6 +718,8 @@ void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekE
 }
 
 void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  if (InMainWait()) return;
+  TMainWait waiting(*this);
   auto vs = State();
   if (!vs) return;
   if (ASeekFlags & sfByte) {
@@ -670,7 +729,7 @@ void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeek
     vs->RequestSeek(static_cast<int>(ASeekFlags), AWaitForSeekEnd, std::llround(inc), target);
     return;
   }
-  const double pos = vs->MasterClock();
+  const double pos = vs->SeekBase();
   vs->RequestSeek(static_cast<int>(ASeekFlags), AWaitForSeekEnd, std::llround(ADelta * 1000000.0),
                   std::llround((pos + ADelta) * 1000000.0));
 }

@@ -32,6 +32,7 @@
 class QWidget;
 struct AVFrame;
 struct AVInputFormat;
+struct AVIOContext;
 
 namespace trelvix::decoder {
 class TRGBConvertContext;
@@ -65,8 +66,14 @@ class TCustomPlayer : public media::TFFBaseComponent {
   // 20000 by default): a stalled network server or FIFO fails Open instead of holding it.
   int OpenTimeLimit() const { return FOpenTimeLimit; }
   void SetOpenTimeLimit(int ms) { FOpenTimeLimit = ms > 0 ? ms : 1; }
-  // Ends the playback; with AWaitForStop returns when every thread of it has ended.
+  // Ends the playback; with AWaitForStop returns when it has ended: within about a second even
+  // when the source stalls inside a read that cannot be interrupted (that reader then ends on
+  // its own later, holding nothing the host needs).
   void Stop(bool AWaitForStop);
+  // A source to read through instead of opening AFileName (which then only names the source in
+  // messages): the host's own I/O context, kept by the playback until its reader has ended.
+  // Per playback.
+  void SetCustomIO(std::shared_ptr<AVIOContext> AIO);
   void Pause();
   void Resume();
   void TogglePause();
@@ -207,6 +214,9 @@ class TCustomPlayer : public media::TFFBaseComponent {
   // ---- Read-only
   std::string FileName() const;
   std::string LastErrMsg() const;
+  // Why the playback runs with less than asked for although it opened (no sound device, say);
+  // also logged as a warning. Cleared by each Open.
+  std::string LastWarning() const;
   QWidget* ScreenHandle() const { return FScreenHandle; }
   // Attached to the playing file's context while a playback runs; use it on the main thread only.
   decoder::TFFDecoder& Decoder() { return *FDecoder; }
@@ -218,6 +228,7 @@ class TCustomPlayer : public media::TFFBaseComponent {
 
  private:
   friend struct TVideoState;
+  friend struct TPlayerTestPeer;  // the player's tests look at the running playback
 
   void InitOptions();
   void ResetPlayState();
@@ -237,6 +248,23 @@ class TCustomPlayer : public media::TFFBaseComponent {
   void WaitSeekEnd();
 
   std::shared_ptr<TVideoState> State() const;
+  // Main-thread waits (Open, Stop with wait, Seek with wait, stream switches) serve the main
+  // thread's queue and Qt's events, so a handler or a click can call the player again while one
+  // waits. Such calls are refused (Open, stream switches: with a message), ignored (Seek) or do
+  // not wait (Stop), so that nothing starts over under a wait.
+  class TMainWait {
+   public:
+    explicit TMainWait(TCustomPlayer& p);
+    ~TMainWait();
+    TMainWait(const TMainWait&) = delete;
+    TMainWait& operator=(const TMainWait&) = delete;
+
+   private:
+    TCustomPlayer& FPlayer;
+    bool FMain;
+  };
+  bool InMainWait() const;
+  void SwitchStream(int type, int index);
   // Pushes one of the playback's events (allocate, refresh, quit, ...) for playback `serial`.
   bool PushEvent(uint32_t serial, int kind, int data1 = 0, int data2 = 0);
 
@@ -244,6 +272,8 @@ class TCustomPlayer : public media::TFFBaseComponent {
   void UpdatePosition();
   void SetPlayState(TPlayState s);
   void ReportPlayerError(const std::string& msg, bool store);
+  void ReportWarning(const std::string& msg);
+  void StoreError(const std::string& msg);
   void PostPlayEvent(int32_t kind, int64_t value);
   // src: the picture's planes as the hook sees them (flipped with VerticalFlip); dst: the overlay
   // that receives the hook's drawing.
@@ -285,9 +315,12 @@ class TCustomPlayer : public media::TFFBaseComponent {
   mutable std::mutex FStateLock;
   std::shared_ptr<TVideoState> FVideoState;  // Guarded by FStateLock.
   uint32_t FSerial = 0;                      // playback number (unique in the process), main thread
+  int FMainWaits = 0;                        // main thread: waits in progress
 
   mutable std::mutex FInfoLock;
-  std::string FLastErrMsg;  // Guarded by FInfoLock.
+  std::string FLastErrMsg;                 // Guarded by FInfoLock.
+  std::string FLastWarning;                // Guarded by FInfoLock.
+  std::shared_ptr<AVIOContext> FCustomIO;  // Guarded by FInfoLock.
 
   std::mutex FPositionLock;  // serialises UpdatePosition
   std::atomic<int64_t> FLastPTS{kNoTime};

@@ -30,7 +30,6 @@ void EnsureRoom(std::vector<uint8_t>& buf, size_t bytes) {
 }  // namespace
 
 int TVideoState::AudioOpen(AVCodecContext* ctx, std::string& error) {
-  TCustomPlayer* p = Owner;
   const int ch = ctx->ch_layout.nb_channels;
   SDL_AudioSpec wanted{};
   SDL_AudioSpec obtained{};
@@ -41,29 +40,54 @@ int TVideoState::AudioOpen(AVCodecContext* ctx, std::string& error) {
   wanted.samples = kSDLAudioBufferSamples;
   wanted.callback = &TVideoState::AudioCallback;
   wanted.userdata = this;
-  {
-    std::lock_guard g(p->FSdlLock);
-    if (!p->FSdlAudio) {
-      error = p->FSdlAudioError;
-      return -1;
-    }
-  }
   if (wanted.freq <= 0) {
     error = "invalid sample rate";
     return -1;
   }
-  const SDL_AudioDeviceID dev = sdl::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (dev == 0) {
-    error = sdl::SDL_GetError();
-    return -1;
+  SDL_AudioDeviceID dev = 0;
+  std::string why = opts.sdl_audio_error;
+  if (opts.sdl_audio) {
+    dev = sdl::SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (dev == 0) why = sdl::SDL_GetError();
   }
-  audio_dev = dev;
-  audio_hw_buf_size = static_cast<int>(obtained.size);
   audio_rate = wanted.freq;
   audio_channels = wanted.channels;
   audio_src_fmt = AV_SAMPLE_FMT_S16;
   if (!audio_frame) audio_frame = media::MakeFrame();
+  if (dev == 0) {
+    // Without a device the file still plays, silently and on the system clock.
+    audio_hw_buf_size = kSDLAudioBufferSamples * 2 * wanted.channels;
+    WithOwner([&](TCustomPlayer* p) { p->ReportWarning(msg::kNoAudioDevice + why); });
+    return 0;
+  }
+  audio_dev = dev;
+  audio_hw_buf_size = static_cast<int>(obtained.size);
   return 0;
+}
+
+void TVideoState::AudioClose() {
+  if (audio_dev) {
+    sdl::SDL_CloseAudioDevice(audio_dev);
+    audio_dev = 0;
+  } else {
+    silent_audio_stop = true;
+    silent_audio_tid.Join();
+  }
+}
+
+// Its own thread, without a sound device: takes the sound at the pace a device would.
+void TVideoState::SilentAudioThread() {
+  const int bytes = audio_hw_buf_size;
+  std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
+  const int64_t period = static_cast<int64_t>(kSDLAudioBufferSamples) * 1000000 / audio_rate;
+  int64_t next = NowMicros();
+  while (!silent_audio_stop && !audioq.Aborted()) {
+    FillAudio(buffer.data(), bytes);
+    next += period;
+    for (int64_t now = NowMicros(); now < next && !silent_audio_stop; now = NowMicros())
+      SleepMs(static_cast<int>(std::min<int64_t>((next - now + 999) / 1000, 10)));
+    if (NowMicros() > next + 10 * period) next = NowMicros();  // do not catch up after a stall
+  }
 }
 
 void TVideoState::AudioCallback(void* opaque, uint8_t* stream, int len) {
@@ -72,14 +96,17 @@ void TVideoState::AudioCallback(void* opaque, uint8_t* stream, int len) {
 
 void TVideoState::FillAudio(uint8_t* stream, int len) {
   TCustomPlayer* p = Owner;
-  audio_callback_time = NowMicros();
+  const int64_t callback_time = NowMicros();
+  audio_callback_time = callback_time;
   std::memset(stream, 0, static_cast<size_t>(len));
+  const int hw_len = len;
   while (len > 0) {
     if (audio_buf_index >= audio_buf_size) {
       double pts = 0;
       int size = AudioDecodeFrame(pts);
       if (audioq.Aborted()) return;
       audio_starved = size < 0 && !paused;
+      audio_buf_silent = size < 0;
       if (size < 0) {
         audio_buf = audio_buf1.data();
         size = 1024;
@@ -94,12 +121,22 @@ void TVideoState::FillAudio(uint8_t* stream, int len) {
     }
     const int index = audio_buf_index;
     const int n = std::min(audio_buf_size - index, len);
-    if (!p->FMute)
+    if (!p->FMute && audio_dev)
       sdl::SDL_MixAudioFormat(stream, audio_buf + index, AUDIO_S16SYS, static_cast<Uint32>(n),
                               p->FAudioVolume);
     audio_buf_index = index + n;
     len -= n;
     stream += n;
+  }
+  // The device plays what it was just given after what it still holds (taken as one more
+  // buffer; the silent path holds none): the sound heard now is that much behind the end of
+  // what was handed over.
+  const int bytes_per_sec = 2 * audio_channels * audio_rate;
+  if (bytes_per_sec > 0 && audio_serial == seek_serial && !audio_clock_stale) {
+    const int left = audio_buf_silent ? 0 : audio_buf_size - audio_buf_index;
+    const double handed = audio_clock - static_cast<double>(left) / bytes_per_sec;
+    const int buffered = audio_dev ? hw_len + audio_hw_buf_size : hw_len;
+    device_clock.Set(handed - static_cast<double>(buffered) / bytes_per_sec, handed, callback_time);
   }
 }
 
@@ -114,8 +151,10 @@ int TVideoState::AudioDecodeFrame(double& pts) {
         AVFrame* f = audio_frame.get();
         const int64_t fpts =
             f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        if (fpts != AV_NOPTS_VALUE)
+        if (fpts != AV_NOPTS_VALUE) {
           audio_clock = static_cast<double>(fpts) * av_q2d(ctx->pkt_timebase);
+          audio_clock_stale = false;
+        }
         const int bytes = ConvertAudioFrame(f);
         ff::av_frame_unref(f);
         if (bytes <= 0) continue;
@@ -132,6 +171,8 @@ int TVideoState::AudioDecodeFrame(double& pts) {
     if (audioq.Get(e, false) <= 0) return -1;
     if (e.IsFlush()) {
       ff::avcodec_flush_buffers(ctx);
+      audio_serial = e.serial;
+      audio_clock_stale = true;
       continue;
     }
     const int ret = ff::avcodec_send_packet(ctx, e.pkt.get());
@@ -139,8 +180,10 @@ int TVideoState::AudioDecodeFrame(double& pts) {
       media::TFFLogger::Post(Owner, media::llInfo, msg::kAudioDecodeFailed);
       continue;  // the packet is dropped
     }
-    if (e.pkt->pts != AV_NOPTS_VALUE && ret >= 0)
+    if (e.pkt->pts != AV_NOPTS_VALUE && ret >= 0) {
       audio_clock = static_cast<double>(e.pkt->pts) * av_q2d(ctx->pkt_timebase);
+      audio_clock_stale = false;
+    }
     audio_need_packet = false;
   }
 }

@@ -69,8 +69,26 @@ void TVideoState::RefreshThread() {
   }
 }
 
+// Under subpq_mutex: subtitles decoded before the last seek go unseen, so that the queue makes
+// room for those of the new position.
+void TVideoState::DropStaleSubtitles() {
+  const int serial = seek_serial;
+  bool dropped = false;
+  while (subpq_size > 0 && subpq[subpq_rindex].Serial != serial) {
+    FreeSubtitleSlot(subpq[subpq_rindex]);
+    subpq_rindex = (subpq_rindex + 1) % kSubpictureQueueSize;
+    --subpq_size;
+    dropped = true;
+  }
+  if (dropped) subpq_cond.notify_all();
+}
+
 void TVideoState::RefreshVideo(bool dequeue) {
   TCustomPlayer* p = Owner;
+  if (subtitle_stream >= 0) {
+    std::lock_guard sg(subpq_mutex);
+    DropStaleSubtitles();
+  }
   if (video_stream < 0) {
     if (audio_stream >= 0) DisplayCurrent();
     p->UpdatePosition();
@@ -93,6 +111,9 @@ void TVideoState::RefreshVideo(bool dequeue) {
     g.unlock();
     // A picture from before the last seek is dropped unseen.
     const bool skipping = vp->Serial != seek_serial;
+    // While paused only the pictures decoded for a seek, an open or a step are shown; those
+    // that were queued when the playback paused wait for the resume.
+    if (paused && !skipping && !vp->ShowWhilePaused) return;
     if (!skipping) {
       video_current_pts = vp->PTS;
       video_current_pts_drift = vp->PTS - now;
@@ -121,6 +142,7 @@ void TVideoState::RefreshVideo(bool dequeue) {
         subtitle_stream_changed = 0;
         subpq_cond.notify_all();
       } else {
+        DropStaleSubtitles();
         const double cur = video_current_pts;
         while (subpq_size > 0) {
           TSubtitleSlot& sp = subpq[subpq_rindex];
@@ -222,7 +244,8 @@ void TVideoState::DisplayPicture(TPictureSlot* slot) {
       std::lock_guard sg(subpq_mutex);
       if (subpq_size > 0) {
         TSubtitleSlot& sp = subpq[subpq_rindex];
-        if (slot->PTS >= sp.PTS + sp.Subtitle.start_display_time / 1000.0)
+        if (sp.Serial == slot->Serial &&
+            slot->PTS >= sp.PTS + sp.Subtitle.start_display_time / 1000.0)
           for (unsigned i = 0; i < sp.Subtitle.num_rects; ++i)
             BlendSubrect(slot->Overlay.get(), sp.Subtitle.rects[i]);
       }
@@ -235,19 +258,25 @@ void TVideoState::DisplayPicture(TPictureSlot* slot) {
     shown.PTS = slot->PTS;
     shown.SampleAspect = slot->SampleAspect;
     shown.Serial = slot->Serial;
+    shown.ColorSpace = slot->ColorSpace;
+    shown.ColorRange = slot->ColorRange;
     shown.Valid = true;
-    ref.reset(ff::av_frame_clone(shown.Frame.get()));
-    sar = shown.SampleAspect;
   } else {
     std::lock_guard g(shown_mutex);
     if (!shown.Valid || !shown.Frame) return;
+  }
+  int cs, range;
+  {
+    std::lock_guard g(shown_mutex);
     ref.reset(ff::av_frame_clone(shown.Frame.get()));
     sar = shown.SampleAspect;
+    cs = shown.ColorSpace;
+    range = shown.ColorRange;
   }
-  if (ref) ShowFrame(ref.get(), sar, 0);
+  if (ref) ShowFrame(ref.get(), sar, cs, range);
 }
 
-void TVideoState::ShowFrame(const AVFrame* frame, AVRational sar, double) {
+void TVideoState::ShowFrame(const AVFrame* frame, AVRational sar, int colorspace, int color_range) {
   TCustomPlayer* p = Owner;
   const int dw = width, dh = height;
   if (dw <= 0 || dh <= 0 || frame->width <= 0 || frame->height <= 0) return;
@@ -270,11 +299,25 @@ void TVideoState::ShowFrame(const AVFrame* frame, AVRational sar, double) {
   const int x = (dw - w) / 2;
   const int y = (dh - h) / 2;
   no_background = 0;
-  SwsContext* sws = ff::sws_getCachedContext(display_sws.release(), frame->width, frame->height,
-                                             AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
-                                             p->Fsws_flags, nullptr, nullptr, nullptr);
+  SwsContext* old = display_sws.release();
+  SwsContext* sws =
+      ff::sws_getCachedContext(old, frame->width, frame->height, AV_PIX_FMT_YUV420P, w, h,
+                               AV_PIX_FMT_BGRA, p->Fsws_flags, nullptr, nullptr, nullptr);
   display_sws.reset(sws);
   if (!sws) return;
+  // The picture's own matrix; without one, HD sizes are taken as BT.709 and smaller ones as
+  // BT.601, as they are made.
+  int cs = colorspace;
+  if (cs == AVCOL_SPC_UNSPECIFIED || cs == AVCOL_SPC_RESERVED || cs == AVCOL_SPC_RGB ||
+      cs >= AVCOL_SPC_NB)
+    cs = frame->height >= 720 || frame->width >= 1280 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+  const int full = color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  if (sws != old || cs != display_cs || full != display_range) {
+    const int* table = ff::sws_getCoefficients(cs);
+    ff::sws_setColorspaceDetails(sws, table, full, table, 1, 0, 1 << 16, 1 << 16);
+    display_cs = cs;
+    display_range = full;
+  }
   const int stride = w * 4;
   display_rgb.resize(static_cast<size_t>(stride) * h);
   uint8_t* dst[4] = {display_rgb.data(), nullptr, nullptr, nullptr};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoder/display_rotation.h"
 #include "decoder/ff_decoder.h"
 #include "media/ff_load.h"
 #include "media/ff_log.h"
@@ -60,11 +61,13 @@ TVideoState::~TVideoState() {
 }
 
 void TVideoState::Report(const std::string& text, bool store) {
-  Owner->ReportPlayerError(text, store);
+  WithOwner([&](TCustomPlayer* p) { p->ReportPlayerError(text, store); });
 }
 
 bool TVideoState::PushEvent(TPlaybackEvent kind, int data1, int data2) {
-  return Owner->PushEvent(serial, kind, data1, data2);
+  bool pushed = false;
+  WithOwner([&](TCustomPlayer* p) { pushed = p->PushEvent(serial, kind, data1, data2); });
+  return pushed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,22 +94,66 @@ std::shared_ptr<TVideoState> TVideoState::StreamOpen(TCustomPlayer* player, cons
   vs->xleft = 0;
   vs->ytop = 0;
   vs->av_sync_type = player->Fav_sync_type;
+  TPlaybackOptions& o = vs->opts;
+  o.frame_width = player->Fframe_width;
+  o.frame_height = player->Fframe_height;
+  o.frame_pix_fmt = player->Fframe_pix_fmt;
+  o.genpts = player->Fgenpts;
+  o.seek_by_bytes = player->Fseek_by_bytes;
+  o.start_time = player->Fstart_time;
+  for (int i = 0; i < 7; ++i) o.wanted_stream[i] = player->Fwanted_stream[i];
+  o.audio_disable = player->Faudio_disable;
+  o.video_disable = player->Fvideo_disable;
+  o.display_disable = player->Fdisplay_disable;
+  o.debug = player->Fdebug;
+  o.workaround_bugs = player->Fworkaround_bugs;
+  o.lowres = player->Flowres;
+  o.idct_algo = player->Fidct_algo;
+  o.fast = player->Ffast;
+  o.skip_frame = player->Fskip_frame;
+  o.skip_idct = player->Fskip_idct;
+  o.skip_loop_filter = player->Fskip_loop_filter;
+  o.error_recognition = player->Ferror_recognition;
+  o.error_concealment = player->Ferror_concealment;
+  {
+    std::lock_guard g(player->FSdlLock);
+    o.sdl_audio = player->FSdlAudio;
+    o.sdl_audio_error = player->FSdlAudioError;
+  }
+  {
+    std::lock_guard g(player->FInfoLock);
+    o.custom_io = player->FCustomIO;
+  }
 
-  TVideoState* raw = vs.get();
   try {
-    vs->parse_tid.Start(TThreadRole::kPlayback, [raw] { raw->ReaderThread(); });
+    // The reader holds the state too: a reader left behind on a stalled source ends on its own
+    // and frees the state then.
+    vs->parse_tid.Start(TThreadRole::kPlayback, [self = vs] { self->ReaderThread(); });
   } catch (const std::system_error&) {
     player->ReportPlayerError(msg::kCreateThreadFailed, true);
     return nullptr;
   }
   // A source that does not open in time (a stalled network server or FIFO) is abandoned: the
-  // interrupt callback makes the library's open and probing give up, and the reader fails.
+  // interrupt callback makes the library's open and probing give up, and the reader fails. A
+  // read that cannot be interrupted is left to end on its own.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(player->OpenTimeLimit());
   while (vs->Opened == 0) {
-    if (!vs->OpenTimedOut && std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!vs->OpenTimedOut && now >= deadline) {
       vs->OpenTimedOut = true;
       vs->abort_request = 1;
+    }
+    if (vs->OpenTimedOut && now >= deadline + std::chrono::milliseconds(kReaderGraceMs)) {
+      {  // waits for a report of the reader that is running
+        std::lock_guard g(vs->owner_mutex);
+        vs->owner_gone = true;
+      }
+      vs->parse_tid.Detach();
+      player->ReportPlayerError(
+          runtime::Format(msg::kOpenTimedOut, name.c_str(), player->OpenTimeLimit() / 1000.0),
+          true);
+      return nullptr;
     }
     ServiceMainThread(10);
   }
@@ -118,6 +165,9 @@ std::shared_ptr<TVideoState> TVideoState::StreamOpen(TCustomPlayer* player, cons
   }
   if (vs->Opened == 1) {
     if (vs->video_stream < 0 && !player->Fdisplay_disable) vs->show_audio = player->FShowAudio;
+    if (vs->opts.seek_by_bytes != player->Fseek_by_bytes)
+      player->Fseek_by_bytes = vs->opts.seek_by_bytes;
+    TVideoState* raw = vs.get();
     try {
       vs->refresh_tid.Start(TThreadRole::kPlayback, [raw] { raw->RefreshThread(); });
     } catch (const std::system_error&) {
@@ -145,42 +195,53 @@ void TVideoState::ReaderThread() {
 }
 
 bool TVideoState::ReaderOpen() {
-  TCustomPlayer* p = Owner;
   lib_filename = media::LibFileName(filename);
-  media::Dict opts;
-  if (p->Fframe_width > 0 && p->Fframe_height > 0)
-    ff::av_dict_set(&opts.raw, "video_size",
-                    runtime::Format("%dx%d", p->Fframe_width, p->Fframe_height).c_str(), 0);
-  if (p->Fframe_pix_fmt >= 0) {
-    const char* pf = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->Fframe_pix_fmt));
-    if (pf) ff::av_dict_set(&opts.raw, "pixel_format", pf, 0);
+  media::Dict dict;
+  if (opts.frame_width > 0 && opts.frame_height > 0)
+    ff::av_dict_set(&dict.raw, "video_size",
+                    runtime::Format("%dx%d", opts.frame_width, opts.frame_height).c_str(), 0);
+  if (opts.frame_pix_fmt >= 0) {
+    const char* pf = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(opts.frame_pix_fmt));
+    if (pf) ff::av_dict_set(&dict.raw, "pixel_format", pf, 0);
   }
+  const std::string timed_out =
+      runtime::Format(msg::kOpenTimedOut, filename.c_str(), Owner->OpenTimeLimit() / 1000.0);
   // The interrupt callback is in place before the open, so that a source that stalls while it
   // is opened or probed can be abandoned (StreamOpen gives up after OpenTimeLimit).
   const AVIOInterruptCB interrupt{DecodeInterruptCB, this};
-  int err = media::OpenInputFile(ic_owner, io, lib_filename, iformat, &opts.raw, &interrupt);
+  int err;
+  if (opts.custom_io) {
+    AVFormatContext* raw = ff::avformat_alloc_context();
+    if (!raw) {
+      err = AVERROR(ENOMEM);
+    } else {
+      raw->interrupt_callback = interrupt;
+      raw->pb = opts.custom_io.get();
+      raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+      // On failure the library frees the context (not the I/O context, which is the host's).
+      err = ff::avformat_open_input(&raw, lib_filename.c_str(), iformat, &dict.raw);
+      if (err >= 0) ic_owner.reset(raw);
+    }
+  } else {
+    err = media::OpenInputFile(ic_owner, io, lib_filename, iformat, &dict.raw, &interrupt);
+  }
   if (err < 0) {
-    Report(OpenTimedOut ? runtime::Format(msg::kOpenTimedOut, filename.c_str(),
-                                          Owner->OpenTimeLimit() / 1000.0)
-                        : media::LibErrorText(filename, err),
-           true);
+    Report(OpenTimedOut ? timed_out : media::LibErrorText(filename, err), true);
     return false;
   }
   ic = ic_owner.get();
-  if (p->Fgenpts) ic->flags |= AVFMT_FLAG_GENPTS;
+  if (opts.genpts) ic->flags |= AVFMT_FLAG_GENPTS;
   {
     std::lock_guard g(media::CodecLock());
     err = ff::avformat_find_stream_info(ic, nullptr);
   }
   if (err < 0 || OpenTimedOut) {
-    Report(OpenTimedOut ? runtime::Format(msg::kOpenTimedOut, filename.c_str(),
-                                          Owner->OpenTimeLimit() / 1000.0)
-                        : runtime::Format(msg::kNoCodecParameters, filename.c_str()),
+    Report(OpenTimedOut ? timed_out : runtime::Format(msg::kNoCodecParameters, filename.c_str()),
            true);
     return false;
   }
   if (ic->pb) ic->pb->eof_reached = 0;
-  if (p->Fseek_by_bytes < 0) p->Fseek_by_bytes = (ic->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+  if (opts.seek_by_bytes < 0) opts.seek_by_bytes = (ic->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 
   IsImage2 = decoder::IsStillImageFormat(ic->iformat);
   IsDevice = IsCaptureDevice(ic->iformat);
@@ -188,7 +249,7 @@ bool TVideoState::ReaderOpen() {
   Duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
   BitRate = ic->bit_rate;
 
-  const int64_t start = p->Fstart_time;
+  const int64_t start = opts.start_time;
   if (start != kNoTime) {
     int64_t timestamp = start;
     if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
@@ -197,47 +258,140 @@ bool TVideoState::ReaderOpen() {
                              static_cast<double>(timestamp) / 1000000.0),
              false);
   }
+  if (abort_request) return false;
+
+  streams.resize(ic->nb_streams);
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    TStreamSnapshot& s = streams[i];
+    s.type = st->codecpar->codec_type;
+    s.par.reset(ff::avcodec_parameters_alloc());
+    if (!s.par || ff::avcodec_parameters_copy(s.par.get(), st->codecpar) < 0) s.par.reset();
+    s.time_base = st->time_base;
+    s.duration = st->duration;
+    if (s.type == AVMEDIA_TYPE_VIDEO) {
+      s.frame_rate = ff::av_guess_frame_rate(ic, ic->streams[i], nullptr);
+      s.rotation_filters = decoder::RotationFilterChain(decoder::StreamDisplayRotation(st));
+    }
+  }
 
   // Stream selection: the wanted n-th stream of a kind, else the library's best one.
   int chosen[AVMEDIA_TYPE_NB];
   int count[AVMEDIA_TYPE_NB];
   for (int t = 0; t < AVMEDIA_TYPE_NB; ++t) chosen[t] = -1, count[t] = 0;
-  const bool video_off = p->Fvideo_disable || p->Fdisplay_disable;
+  const bool video_off = opts.video_disable || opts.display_disable;
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
     AVStream* st = ic->streams[i];
     st->discard = AVDISCARD_ALL;
     const int type = st->codecpar->codec_type;
     if (type < 0 || type >= AVMEDIA_TYPE_ATTACHMENT) continue;
     const int n = count[type]++;
-    const int wanted = p->Fwanted_stream[type + 1];
+    const int wanted = opts.wanted_stream[type + 1];
     if (wanted >= 0 && wanted == n && chosen[type] < 0) chosen[type] = static_cast<int>(i);
   }
   auto best = [&](AVMediaType type, int related) {
     if (chosen[type] >= 0) return chosen[type];
-    if (p->Fwanted_stream[type + 1] >= 0) return -1;  // the wanted one does not exist
+    if (opts.wanted_stream[type + 1] >= 0) return -1;  // the wanted one does not exist
     const int r = ff::av_find_best_stream(ic, type, -1, related, nullptr, 0);
     return r >= 0 ? r : -1;
   };
   const int video_index = video_off ? -1 : best(AVMEDIA_TYPE_VIDEO, -1);
-  const int audio_index = p->Faudio_disable ? -1 : best(AVMEDIA_TYPE_AUDIO, video_index);
+  const int audio_index = opts.audio_disable ? -1 : best(AVMEDIA_TYPE_AUDIO, video_index);
   const int subtitle_index =
       video_off ? -1 : best(AVMEDIA_TYPE_SUBTITLE, audio_index >= 0 ? audio_index : video_index);
 
-  if (audio_index >= 0) StreamComponentOpen(audio_index);
-  int ret = -1;
-  if (video_index >= 0) ret = StreamComponentOpen(video_index);
-  if (ret < 0 && !p->Fdisplay_disable) show_audio = 2;
-  if (subtitle_index >= 0) StreamComponentOpen(subtitle_index);
+  {
+    std::lock_guard g(stream_lock);
+    if (audio_index >= 0) StreamComponentOpen(audio_index);
+    int ret = -1;
+    if (video_index >= 0) ret = StreamComponentOpen(video_index);
+    if (ret < 0 && !opts.display_disable) show_audio = 2;
+    if (subtitle_index >= 0) StreamComponentOpen(subtitle_index);
+  }
+  ApplyDiscard();
 
   if (video_stream < 0 && audio_stream < 0) {
     Report(runtime::Format(msg::kNoStreamToPlay, filename.c_str()), true);
     return false;
   }
+  const double start_pts = static_cast<double>(StartTime + (start != kNoTime ? start : 0)) / 1e6;
+  device_clock.Reset(start_pts);
+  external_clock.Set(start_pts, NowMicros());
+  if (paused) {
+    device_clock.Pause(NowMicros());
+    external_clock.Pause(NowMicros());
+  }
   return true;
 }
 
+// Reader: the demuxer reads the open streams only.
+void TVideoState::ApplyDiscard() {
+  discard_dirty = false;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const int index = static_cast<int>(i);
+    const bool open = index == audio_stream || index == video_stream || index == subtitle_stream;
+    ic->streams[i]->discard = open ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+}
+
+// Reader: carries out the pending seek request.
+void TVideoState::ExecuteSeek() {
+  const int64_t target = seek_pos;
+  const int64_t rel = seek_rel;
+  const int flags = seek_flags;
+  const int64_t seek_min = rel > 0 ? target - rel + 2 : INT64_MIN;
+  const int64_t seek_max = rel < 0 ? target - rel - 2 : INT64_MAX;
+  int ret = ff::avformat_seek_file(ic, -1, seek_min, target, seek_max, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags);
+  if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
+  if (abort_request) return;
+  if (ret >= 0) {
+    if (ic->pb) {  // a read error before the seek is over
+      ic->pb->error = 0;
+      ic->pb->eof_reached = 0;
+    }
+    read_pos = ic->pb ? ff::avio_seek(ic->pb, 0, SEEK_CUR) : -1;
+    if (!(flags & AVSEEK_FLAG_BYTE)) {
+      const double t = static_cast<double>(target) / 1000000.0;
+      device_clock.Reset(t);
+      external_clock.Set(t, NowMicros());
+    }
+    std::lock_guard g(stream_lock);
+    const int serial_now = seek_serial + 1;
+    seek_serial = serial_now;
+    if (audio_stream >= 0) {
+      audioq.Flush();
+      audioq.PutFlush(serial_now);
+    }
+    if (subtitle_stream >= 0) {
+      subtitleq.Flush();
+      subtitleq.PutFlush(serial_now);
+    }
+    if (video_stream >= 0) {
+      seek_flushed = 0;
+      videoq.Flush();
+      videoq.PutFlush(serial_now);
+      WithOwner([](TCustomPlayer* p) { p->FPictEvent.Reset(); });
+    }
+  }
+  ErrorEOF = 0;
+  ReachEOF = 0;
+  EventEOF = 0;
+  seek_done = 1;
+  seek_req = 0;
+  eof = false;
+  eof_signalled = false;
+  WithOwner([&](TCustomPlayer* p) {
+    if (ret < 0) {
+      p->ReportPlayerError(runtime::Format(msg::kSeekError, filename.c_str()), false);
+      if (video_stream >= 0) p->FPictEvent.Set();
+    }
+    p->FSeekEvent.Set();
+    if (video_stream < 0 || ret < 0) p->FSeeking = false;
+  });
+}
+
 void TVideoState::ReaderLoop() {
-  TCustomPlayer* p = Owner;
   media::PacketPtr pkt = media::MakePacket();
   while (!abort_request) {
     if (paused != last_paused) {
@@ -247,50 +401,10 @@ void TVideoState::ReaderLoop() {
       else
         ff::av_read_play(ic);
     }
+    if (discard_dirty) ApplyDiscard();
     if (seek_req) {
-      const int64_t target = seek_pos;
-      const int64_t rel = seek_rel;
-      const int flags = seek_flags;
-      const int64_t seek_min = rel > 0 ? target - rel + 2 : INT64_MIN;
-      const int64_t seek_max = rel < 0 ? target - rel - 2 : INT64_MAX;
-      int ret;
-      {
-        std::lock_guard g(stream_lock);
-        ret = ff::avformat_seek_file(ic, -1, seek_min, target, seek_max, flags);
-        if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags);
-        if (ret < 0) ret = ff::av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
-        if (ret >= 0) {
-          const int serial = seek_serial + 1;
-          seek_serial = serial;
-          if (audio_stream >= 0) {
-            audioq.Flush();
-            audioq.PutFlush(serial);
-          }
-          if (subtitle_stream >= 0) {
-            subtitleq.Flush();
-            subtitleq.PutFlush(serial);
-          }
-          if (video_stream >= 0) {
-            seek_flushed = 0;
-            videoq.Flush();
-            videoq.PutFlush(serial);
-            p->FPictEvent.Reset();
-          }
-          read_pos = ic->pb ? ff::avio_seek(ic->pb, 0, SEEK_CUR) : -1;
-        }
-      }
-      if (ret < 0) {
-        Report(runtime::Format(msg::kSeekError, filename.c_str()), false);
-        if (video_stream >= 0) p->FPictEvent.Set();
-      }
-      ErrorEOF = 0;
-      ReachEOF = 0;
-      EventEOF = 0;
-      seek_done = 1;
-      seek_req = 0;
-      p->FSeekEvent.Set();
-      if (video_stream < 0) p->FSeeking = false;
-      eof = false;
+      ExecuteSeek();
+      continue;
     }
 
     // Enough queued?
@@ -304,62 +418,72 @@ void TVideoState::ReaderLoop() {
       continue;
     }
 
-    if (eof || (ic->pb && ff::avio_feof(ic->pb))) {
-      // The video thread releases the picture waiters once it has given out its last picture.
-      if (video_stream >= 0) videoq.PutEmpty(video_stream);
+    if (eof || (ic->pb && ff::avio_feof(ic->pb) && !ic->pb->error)) {
+      // One end-of-input packet: the video thread drains its decoder with it and releases the
+      // picture waiters once it has given out its last picture.
+      if (video_stream >= 0 && !eof_signalled) {
+        std::lock_guard g(stream_lock);
+        if (video_stream >= 0) videoq.PutEmpty(video_stream);
+      }
+      eof_signalled = true;
       SleepMs(10);
       if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
       continue;
     }
 
-    int ret;
-    {
+    // The read runs without any lock: a source that stalls holds up nothing but this thread.
+    Reading = 1;
+    int ret = ff::av_read_frame(ic, pkt.get());
+    Reading = 0;
+    if (abort_request) break;
+    if (ret >= 0) {
+      read_pos =
+          pkt->pos >= 0 ? pkt->pos + pkt->size : (ic->pb ? ff::avio_seek(ic->pb, 0, SEEK_CUR) : -1);
+      media::PacketPtr owned = media::MakePacket();
+      ff::av_packet_move_ref(owned.get(), pkt.get());
+      eof_signalled = false;
       std::lock_guard g(stream_lock);
-      Reading = 1;
-      ret = ff::av_read_frame(ic, pkt.get());
-      Reading = 0;
-      if (abort_request) break;
-      if (ret >= 0) {
-        read_pos = pkt->pos >= 0 ? pkt->pos + pkt->size
-                                 : (ic->pb ? ff::avio_seek(ic->pb, 0, SEEK_CUR) : -1);
-        media::PacketPtr owned = media::MakePacket();
-        ff::av_packet_move_ref(owned.get(), pkt.get());
-        if (owned->stream_index == audio_stream)
-          audioq.Put(std::move(owned));
-        else if (owned->stream_index == video_stream)
-          videoq.Put(std::move(owned));
-        else if (owned->stream_index == subtitle_stream)
-          subtitleq.Put(std::move(owned));
-        continue;
-      }
+      if (owned->stream_index == audio_stream)
+        audioq.Put(std::move(owned));
+      else if (owned->stream_index == video_stream)
+        videoq.Put(std::move(owned));
+      else if (owned->stream_index == subtitle_stream)
+        subtitleq.Put(std::move(owned));
+      continue;
     }
     if (ret == AVERROR(EAGAIN)) {
       SleepMs(10);
       continue;
     }
-    const bool at_end = ret == AVERROR_EOF;
-    if (video_stream >= 0 && !at_end) p->FPictEvent.Set();
+    const bool at_end = ret == AVERROR_EOF && !(ic->pb && ic->pb->error);
     if (!IsImage2 && !ErrorEOF) {
       ErrorEOF = 1;
       if (at_end)
-        media::TFFLogger::Post(p, media::llInfo, runtime::Format(msg::kReachEOF, filename.c_str()));
+        WithOwner([&](TCustomPlayer* p) {
+          media::TFFLogger::Post(p, media::llInfo,
+                                 runtime::Format(msg::kReachEOF, filename.c_str()));
+        });
       else
         Report(runtime::Format(msg::kReadError, ret, filename.c_str()), false);
     }
-    if (at_end) eof = true;
-    if (ic->pb && ic->pb->error && !at_end) break;
-    SleepMs(100);
+    if (at_end) {
+      eof = true;
+      continue;
+    }
+    // A read error: the waiters for a picture go on; the read is tried again every 100 ms, and
+    // seeks are still carried out (one may well get past the damage).
+    if (video_stream >= 0) WithOwner([](TCustomPlayer* p) { p->FPictEvent.Set(); });
+    for (int i = 0; i < 10 && !abort_request && !seek_req; ++i) SleepMs(10);
+    if (ic->pb) {
+      ic->pb->error = 0;
+      ic->pb->eof_reached = 0;
+    }
   }
 }
 
 void TVideoState::ReaderCleanup(bool failed) {
   if (Opened != 1) Opened = -1;
-  {
-    std::lock_guard g(stream_lock);
-    if (audio_stream >= 0) StreamComponentClose(audio_stream);
-    if (video_stream >= 0) StreamComponentClose(video_stream);
-    if (subtitle_stream >= 0) StreamComponentClose(subtitle_stream);
-  }
+  CloseComponents();
   {
     std::lock_guard g(stream_lock);
     ic = nullptr;
@@ -372,31 +496,42 @@ void TVideoState::ReaderCleanup(bool failed) {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Stream components
+void TVideoState::CloseComponents() {
+  std::lock_guard g(stream_lock);
+  if (audio_stream >= 0) StreamComponentClose(audio_stream);
+  if (video_stream >= 0) StreamComponentClose(video_stream);
+  if (subtitle_stream >= 0) StreamComponentClose(subtitle_stream);
+}
 
-int TVideoState::StreamComponentOpen(int index) {
+// ---------------------------------------------------------------------------------------------
+// Stream components (under stream_lock)
+
+int TVideoState::StreamComponentOpen(int index, std::string* error) {
   TCustomPlayer* p = Owner;
-  if (!ic || index < 0 || index >= static_cast<int>(ic->nb_streams)) return -1;
-  AVStream* st = ic->streams[index];
-  const AVCodecParameters* par = st->codecpar;
-  const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
-  media::CodecContextPtr ctx(ff::avcodec_alloc_context3(codec));
-  if (!codec || !ctx || ff::avcodec_parameters_to_context(ctx.get(), par) < 0) {
-    Report(msg::kCodecOpenFailed, false);
+  auto fail = [&](const std::string& text) {
+    Report(text, false);
+    if (error) *error = text;
     return -1;
-  }
-  ctx->pkt_timebase = st->time_base;
-  ctx->debug = p->Fdebug;
-  ctx->workaround_bugs = p->Fworkaround_bugs;
-  if (p->Flowres > 0) ctx->lowres = std::min(p->Flowres, static_cast<int>(codec->max_lowres));
-  ctx->idct_algo = p->Fidct_algo;
-  if (p->Ffast) ctx->flags2 |= AV_CODEC_FLAG2_FAST;
-  ctx->skip_frame = static_cast<AVDiscard>(p->Fskip_frame);
-  ctx->skip_idct = static_cast<AVDiscard>(p->Fskip_idct);
-  ctx->skip_loop_filter = static_cast<AVDiscard>(p->Fskip_loop_filter);
-  if (p->Ferror_recognition != 1) ctx->err_recognition = p->Ferror_recognition;
-  ctx->error_concealment = p->Ferror_concealment;
+  };
+  if (index < 0 || index >= static_cast<int>(streams.size()) || !streams[index].par)
+    return fail(msg::kCodecOpenFailed);
+  const TStreamSnapshot& st = streams[index];
+  const AVCodecParameters* par = st.par.get();
+  const AVCodec* codec = ff::avcodec_find_decoder(par->codec_id);
+  media::CodecContextPtr ctx(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
+  if (!codec || !ctx || ff::avcodec_parameters_to_context(ctx.get(), par) < 0)
+    return fail(msg::kCodecOpenFailed);
+  ctx->pkt_timebase = st.time_base;
+  ctx->debug = opts.debug;
+  ctx->workaround_bugs = opts.workaround_bugs;
+  if (opts.lowres > 0) ctx->lowres = std::min(opts.lowres, static_cast<int>(codec->max_lowres));
+  ctx->idct_algo = opts.idct_algo;
+  if (opts.fast) ctx->flags2 |= AV_CODEC_FLAG2_FAST;
+  ctx->skip_frame = static_cast<AVDiscard>(opts.skip_frame);
+  ctx->skip_idct = static_cast<AVDiscard>(opts.skip_idct);
+  ctx->skip_loop_filter = static_cast<AVDiscard>(opts.skip_loop_filter);
+  if (opts.error_recognition != 1) ctx->err_recognition = opts.error_recognition;
+  ctx->error_concealment = opts.error_concealment;
   ctx->thread_count = 1;
   int ret;
   {
@@ -404,42 +539,53 @@ int TVideoState::StreamComponentOpen(int index) {
     ret = ff::avcodec_open2(ctx.get(), codec, nullptr);
   }
   if (ret < 0) {
-    Report(msg::kCodecOpenFailed, false);
-    return -1;
+    std::lock_guard g(media::CodecLock());
+    ctx.reset();
+    return fail(msg::kCodecOpenFailed);
   }
   if (ctx->codec_type == AVMEDIA_TYPE_AUDIO) {
-    std::string error;
-    if (AudioOpen(ctx.get(), error) < 0) {
-      Report(msg::kAudioOpenFailed + error, false);
+    std::string why;
+    if (AudioOpen(ctx.get(), why) < 0) {
       std::lock_guard g(media::CodecLock());
       ctx.reset();
-      return -1;
+      return fail(msg::kAudioOpenFailed + why);
     }
   }
-  st->discard = AVDISCARD_DEFAULT;
   switch (ctx->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      audio_st = st;
+      audio_time_base = st.time_base;
       audio_ctx = std::move(ctx);
-      AudioDuration = st->duration != AV_NOPTS_VALUE
-                          ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
+      AudioDuration = st.duration != AV_NOPTS_VALUE
+                          ? ff::av_rescale_q(st.duration, st.time_base, AVRational{1, 1000000})
                           : -1;
       audio_buf_size = 0;
       audio_buf_index = 0;
+      audio_buf_silent = true;
       audio_diff_avg_coef = std::exp(std::log(0.01) / kAudioDiffAvgNb);
       audio_diff_avg_count = 0;
       audio_diff_cum = 0;
       audio_diff_threshold = 2.0 * kSDLAudioBufferSamples / audio_rate;
       audio_need_packet = true;
+      audio_clock_stale = true;
       audioq.Init(seek_serial);
       audio_stream = index;
-      sdl::SDL_PauseAudioDevice(audio_dev, 0);
+      if (audio_dev) {
+        sdl::SDL_PauseAudioDevice(audio_dev, 0);
+      } else {
+        silent_audio_stop = false;
+        try {
+          silent_audio_tid.Start(TThreadRole::kPlayback, [this] { SilentAudioThread(); });
+        } catch (const std::system_error&) {
+          Report(msg::kCreateThreadFailed, false);
+        }
+      }
       break;
     case AVMEDIA_TYPE_VIDEO: {
-      video_st = st;
+      video_time_base = st.time_base;
+      video_rotation_filters = st.rotation_filters;
       VideoWidth = par->width > 0 ? par->width : -1;
       VideoHeight = par->width > 0 ? par->height : -1;
-      video_frame_rate = ff::av_guess_frame_rate(ic, st, nullptr);
+      video_frame_rate = st.frame_rate;
       video_ctx = std::move(ctx);
       videoq.Init(seek_serial);
       video_stream = index;
@@ -451,7 +597,7 @@ int TVideoState::StreamComponentOpen(int index) {
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
-      subtitle_st = st;
+      subtitle_time_base = st.time_base;
       subtitle_ctx = std::move(ctx);
       subtitleq.Init(seek_serial);
       subtitle_stream = index;
@@ -464,13 +610,31 @@ int TVideoState::StreamComponentOpen(int index) {
     default:
       break;
   }
+  discard_dirty = true;
+  (void)p;
   return 0;
 }
 
+bool TVideoState::CanDecode(int index, std::string* error) {
+  const AVCodecParameters* par =
+      index >= 0 && index < static_cast<int>(streams.size()) ? streams[index].par.get() : nullptr;
+  const AVCodec* codec = par ? ff::avcodec_find_decoder(par->codec_id) : nullptr;
+  media::CodecContextPtr ctx(codec ? ff::avcodec_alloc_context3(codec) : nullptr);
+  bool ok = ctx && ff::avcodec_parameters_to_context(ctx.get(), par) >= 0;
+  std::lock_guard g(media::CodecLock());
+  if (ok) ok = ff::avcodec_open2(ctx.get(), codec, nullptr) >= 0;
+  ctx.reset();
+  if (!ok) {
+    Report(msg::kCodecOpenFailed, false);
+    if (error) *error = msg::kCodecOpenFailed;
+  }
+  return ok;
+}
+
 void TVideoState::StreamComponentClose(int index) {
-  if (!ic || index < 0 || index >= static_cast<int>(ic->nb_streams)) return;
-  AVStream* st = ic->streams[index];
-  switch (st->codecpar->codec_type) {
+  if (index < 0 || index >= static_cast<int>(streams.size())) return;
+  const int type = streams[index].type;
+  switch (type) {
     case AVMEDIA_TYPE_VIDEO:
       videoq.Abort();
       {
@@ -482,8 +646,7 @@ void TVideoState::StreamComponentClose(int index) {
       break;
     case AVMEDIA_TYPE_AUDIO:
       audioq.Abort();
-      if (audio_dev) sdl::SDL_CloseAudioDevice(audio_dev);
-      audio_dev = 0;
+      AudioClose();
       audioq.End();
       reformat_ctx.reset();
       break;
@@ -500,12 +663,11 @@ void TVideoState::StreamComponentClose(int index) {
     default:
       break;
   }
-  st->discard = AVDISCARD_ALL;
+  discard_dirty = true;
   std::lock_guard g(media::CodecLock());
-  switch (st->codecpar->codec_type) {
+  switch (type) {
     case AVMEDIA_TYPE_AUDIO:
       audio_ctx.reset();
-      audio_st = nullptr;
       audio_stream = -1;
       AudioDuration = -1;
       break;
@@ -513,12 +675,10 @@ void TVideoState::StreamComponentClose(int index) {
       video_ctx.reset();
       graph.reset();
       in_video_filter = out_video_filter = nullptr;
-      video_st = nullptr;
       video_stream = -1;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       subtitle_ctx.reset();
-      subtitle_st = nullptr;
       subtitle_stream = -1;
       break;
     default:
@@ -527,7 +687,6 @@ void TVideoState::StreamComponentClose(int index) {
 }
 
 bool TVideoState::SwitchStream(int type, int index) {
-  std::unique_lock lock(stream_lock);
   const int current = type == kMediaTypeVideo   ? video_stream.load()
                       : type == kMediaTypeAudio ? audio_stream.load()
                                                 : subtitle_stream.load();
@@ -538,43 +697,57 @@ bool TVideoState::SwitchStream(int type, int index) {
     if (current < 0) return Report(msg::kCurrentStreamInvalid, true), false;
     if (index < 0) return Report(msg::kStreamIndexInvalid, true), false;
   }
-  if (!ic || index >= static_cast<int>(ic->nb_streams))
+  if (index >= static_cast<int>(streams.size()))
     return Report(msg::kStreamIndexInvalid, true), false;
   if (index == current) return true;
   if (index >= 0) {
-    const AVCodecParameters* par = ic->streams[index]->codecpar;
+    const AVCodecParameters* par = streams[index].par.get();
     if (type != kMediaTypeVideo && type != kMediaTypeAudio && type != kMediaTypeSubtitle)
       return Report(msg::kStreamTypeInvalid, true), false;
-    if (par->codec_type != type) return Report(msg::kStreamTypeNotMatched, true), false;
+    if (!par || par->codec_type != type) return Report(msg::kStreamTypeNotMatched, true), false;
     if (type == kMediaTypeAudio && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
       return Report(msg::kAudioStreamInvalid, true), false;
   }
-  lock.unlock();
   // The play thread closes and opens the components, so that no codec or audio device is closed
   // on a thread that a playback thread may be waiting for.
   {
     std::lock_guard g(switch_mutex);
+    if (switch_pending) return Report(msg::kSwitchBusy, true), false;
     switch_type = type;
     switch_index = index;
     switch_current = current;
     switch_pending = true;
+    switch_error.clear();
   }
-  if (CurrentThreadRole() == TThreadRole::kPlay) {
-    DoSwitchStream();
-    return true;
-  }
-  if (!PushEvent(kSwitchEvent)) return false;
-  for (;;) {
-    {
+  if (CurrentThreadRole() != TThreadRole::kPlay) {
+    if (!PushEvent(kSwitchEvent)) {
       std::lock_guard g(switch_mutex);
-      if (!switch_pending) break;
+      switch_pending = false;
+      return false;
     }
-    if (abort_request) break;
-    ServiceMainThread(5);
+    for (;;) {
+      {
+        std::lock_guard g(switch_mutex);
+        if (!switch_pending) break;
+      }
+      if (abort_request) return false;
+      ServiceMainThread(5);
+    }
+  } else {
+    DoSwitchStream();
   }
-  return true;
+  std::string error;
+  {
+    std::lock_guard g(switch_mutex);
+    error = switch_error;
+  }
+  if (error.empty()) return true;
+  WithOwner([&](TCustomPlayer* p) { p->StoreError(error); });
+  return false;
 }
 
+// Play thread. The new stream's component is opened in place of the old one; when it cannot be
+// opened, the old one is opened again and the switch fails with the reason.
 void TVideoState::DoSwitchStream() {
   int current, index;
   {
@@ -583,12 +756,18 @@ void TVideoState::DoSwitchStream() {
     current = switch_current;
     index = switch_index;
   }
+  std::string error;
   {
     std::lock_guard g(stream_lock);
-    if (current >= 0) StreamComponentClose(current);
-    if (index >= 0) StreamComponentOpen(index);
+    // The old stream plays on unless the new one's decoder opens.
+    if (index < 0 || CanDecode(index, &error)) {
+      if (current >= 0) StreamComponentClose(current);
+      if (index >= 0 && StreamComponentOpen(index, &error) < 0 && current >= 0)
+        StreamComponentOpen(current);
+    }
   }
   std::lock_guard g(switch_mutex);
+  switch_error = error;
   switch_pending = false;
   switch_cond.notify_all();
 }
@@ -597,11 +776,7 @@ void TVideoState::DoSwitchStream() {
 // Clocks
 
 double TVideoState::AudioClock() const {
-  double pts = audio_clock;
-  const int bytes_per_sec = audio_rate * 2 * audio_channels;
-  const int hw_buf = audio_buf_size - audio_buf_index;
-  if (bytes_per_sec) pts -= static_cast<double>(hw_buf) / bytes_per_sec;
-  return pts;
+  return device_clock.Get(NowMicros());
 }
 
 double TVideoState::VideoClock() const {
@@ -612,7 +787,7 @@ double TVideoState::VideoClock() const {
 }
 
 double TVideoState::ExternalClock() const {
-  return external_clock + static_cast<double>(NowMicros() - external_clock_time) * 0.000001;
+  return external_clock.Get(NowMicros());
 }
 
 int TVideoState::MasterSyncType() const {
@@ -635,6 +810,14 @@ double TVideoState::MasterClock() const {
   }
 }
 
+double TVideoState::SeekBase() const {
+  if (paused) {
+    const double base = paused_seek_base;
+    if (!std::isnan(base)) return base;
+  }
+  return MasterClock();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Seeking, pausing, closing
 
@@ -648,6 +831,9 @@ void TVideoState::RequestSeek(int flags, bool wait, int64_t rel, int64_t pos) {
     seek_rel = rel;
     seek_flags =
         flags & (AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME);
+    if (paused)
+      paused_seek_base = (flags & AVSEEK_FLAG_BYTE) ? std::numeric_limits<double>::quiet_NaN()
+                                                    : static_cast<double>(pos) / 1000000.0;
     Owner->FSeekEvent.Reset();
     seek_req = 1;
   }
@@ -665,29 +851,54 @@ void TVideoState::RequestSeek(int flags, bool wait, int64_t rel, int64_t pos) {
 }
 
 void TVideoState::TogglePausePlayback() {
-  if (!Owner->FSeekEvent.Wait(250)) Owner->FSeekEvent.Set();
-  if (abort_request || !Owner->Playing()) return;
+  TCustomPlayer* p = Owner;
+  if (!p->FSeekEvent.Wait(250)) p->FSeekEvent.Set();
+  if (abort_request || !p->Playing()) return;
   if (paused) {
     const double now = NowSeconds();
+    const int64_t now_us = NowMicros();
     {
       std::lock_guard g(pictq_mutex);
-      frame_timer = frame_timer + now + video_current_pts_drift - video_current_pts;
+      // The pictures that waited through the pause are due as much later as the pause lasted.
+      const double shift = now + video_current_pts_drift - video_current_pts;
+      frame_timer = frame_timer + shift;
+      for (int i = 0; i < pictq_size; ++i) {
+        TPictureSlot& s = pictq[(pictq_rindex + i) % kPictureQueueSize];
+        if (!s.ShowWhilePaused) s.DueTime += shift;
+      }
     }
     if (read_pause_return != AVERROR(ENOSYS)) video_current_pts = video_current_pts_drift + now;
     video_current_pts_drift = video_current_pts - now;
+    device_clock.Resume(now_us);
+    external_clock.Resume(now_us);
+    paused_seek_base = std::numeric_limits<double>::quiet_NaN();
     paused = 0;
   } else {
     if (video_stream >= 0) {
-      if (!Owner->FPictEvent.Wait(250)) Owner->FPictEvent.Set();
-      if (abort_request || !Owner->Playing()) return;
+      if (!p->FPictEvent.Wait(250)) p->FPictEvent.Set();
+      if (abort_request || !p->Playing()) return;
     }
+    const int64_t now_us = NowMicros();
+    device_clock.Pause(now_us);
+    external_clock.Pause(now_us);
+    paused_seek_base = std::numeric_limits<double>::quiet_NaN();
     paused = 1;
   }
 }
 
+// Play thread (or the thread that stops the playback). Returns without waiting for a reader
+// that is stuck inside a read that cannot be interrupted: that one ends on its own later and
+// frees the state then.
 void TVideoState::StreamClose() {
-  abort_request = 1;
-  parse_tid.Join();
+  abort_request = 1;  // the library's interrupt callback now ends blocking reads
+  if (!parse_tid.JoinFor(kReaderGraceMs)) {
+    {
+      std::lock_guard g(owner_mutex);  // waits for a report of the reader that is running
+      owner_gone = true;
+    }
+    CloseComponents();
+    parse_tid.Detach();
+  }
   refresh_tid.Join();
   std::lock_guard g(pictq_mutex);
   for (TPictureSlot& s : pictq) s.Overlay.reset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "decoder/display_rotation.h"
 #include "media/ff_log.h"
@@ -56,7 +57,7 @@ int TVideoState::ConfigureVideoFilters(const AVFrame* frame) {
   if (!g) return -1;
   g->scale_sws_opts = ff::av_strdup(runtime::Format(msg::kScalerFlags, p->Fsws_flags).c_str());
   g->nb_threads = 1;
-  const AVRational tb = video_st ? video_st->time_base : AVRational{1, 25};
+  const AVRational tb = video_time_base;
   AVRational sar = frame->sample_aspect_ratio;
   if (sar.den <= 0) sar = AVRational{0, 1};
   const std::string args = runtime::Format(
@@ -75,7 +76,7 @@ int TVideoState::ConfigureVideoFilters(const AVFrame* frame) {
                          sizeof(pix_fmts), AV_OPT_SEARCH_CHILDREN) < 0)
     return -1;
   // A phone clip is turned upright before the user's filters.
-  std::string filters = decoder::RotationFilterChain(decoder::StreamDisplayRotation(video_st));
+  std::string filters = video_rotation_filters;
   if (!p->Fvfilters.empty()) filters += (filters.empty() ? "" : ",") + p->Fvfilters;
   if (!filters.empty()) {
     media::FilterInOutPtr outputs(ff::avfilter_inout_alloc());
@@ -140,7 +141,7 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
         else if (dts != AV_NOPTS_VALUE)
           pts = dts;
         else
-          pts = 0;
+          pts = AV_NOPTS_VALUE;  // the picture follows the one before
         frame->pts = pts;
         skip_frames_index += 1;
         const float skip = skip_frames;
@@ -152,6 +153,10 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
         continue;
       }
       video_need_packet = true;
+      if (ret == AVERROR_EOF && video_draining) {
+        EndOfPictures();
+        return 0;
+      }
     }
 
     TQueuedPacket e;
@@ -186,10 +191,7 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
           continue;
         }
       }
-      // No more pictures will come: a caller waiting for the first one after a seek goes on.
-      p->FPictEvent.Set();
-      if (p->FSeeking && !seek_req) p->FSeeking = false;
-      if (!EventEOF) p->UpdatePosition();
+      EndOfPictures();
       return 0;
     }
     if (video_draining) {  // more input after the end (the file grew)
@@ -202,6 +204,14 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
   }
 }
 
+// No more pictures will come: a caller waiting for the first one after a seek goes on.
+void TVideoState::EndOfPictures() {
+  TCustomPlayer* p = Owner;
+  if (p->FSeeking && !seek_req) p->FSeeking = false;
+  p->FPictEvent.Set();
+  if (!EventEOF) p->UpdatePosition();
+}
+
 int TVideoState::GetVideoFrame(AVFrame* frame, double& pts, int64_t& pos) {
   media::FramePtr decoded = media::MakeFrame();
   if (!decoded) return -1;
@@ -210,7 +220,8 @@ int TVideoState::GetVideoFrame(AVFrame* frame, double& pts, int64_t& pos) {
       const int ret = ff::av_buffersink_get_frame(out_video_filter, frame);
       if (ret >= 0) {
         const AVRational tb = ff::av_buffersink_get_time_base(out_video_filter);
-        pts = frame->pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame->pts) * av_q2d(tb);
+        pts = frame->pts == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
+                                           : static_cast<double>(frame->pts) * av_q2d(tb);
         pos = frame->pkt_pos;
         return 1;
       }
@@ -240,20 +251,24 @@ void TVideoState::VideoThread() {
     int ret = GetVideoFrame(frame.get(), pts, pos);
     if (ret < 0) break;
     if (ret == 0) continue;
+    // Shown although paused: the picture of a seek or an open while paused, or a single step.
+    // Pictures decoded while playing wait for the resume when the playback pauses meanwhile.
+    const bool show_paused = (paused && (seek_paused || open_paused)) || p->Fstep;
     // A picture decoded after the last seek's flush marker is the first one of the new position.
     const bool fresh = video_serial == seek_serial;
     if (fresh && seek_done && seek_flushed) {
       seek_done = 0;
       seek_paused = 0;
     }
-    ret = QueueDecodedPicture(frame.get(), pts, pos);
+    ret = QueueDecodedPicture(frame.get(), pts, pos, show_paused);
     ff::av_frame_unref(frame.get());
     if (ret < 0) break;
     // Queuing may have waited; a seek executed meanwhile makes the picture stale.
     if (!fresh || video_serial != seek_serial) continue;
-    p->FPictEvent.Set();
-    EventEOF = 0;
+    // The seek is over before its waiters are woken.
     if (p->FSeeking && !seek_req) p->FSeeking = false;
+    EventEOF = 0;
+    p->FPictEvent.Set();
     if (open_paused > 1) {
       open_paused = 0;
       p->SetPlayState(psPause);
@@ -266,8 +281,8 @@ void TVideoState::VideoThread() {
   in_video_filter = out_video_filter = nullptr;
 }
 
-int TVideoState::QueueDecodedPicture(AVFrame* frame, double pts, int64_t pos) {
-  if (pts != 0)
+int TVideoState::QueueDecodedPicture(AVFrame* frame, double pts, int64_t pos, bool show_paused) {
+  if (!std::isnan(pts))  // a time stamp of 0 is a time like any other
     video_clock = pts;
   else
     pts = video_clock;
@@ -278,10 +293,10 @@ int TVideoState::QueueDecodedPicture(AVFrame* frame, double pts, int64_t pos) {
     frame_delay = video_ctx && video_ctx->time_base.num > 0 ? av_q2d(video_ctx->time_base) : 0.04;
   frame_delay += frame->repeat_pict * (frame_delay * 0.5);
   video_clock = video_clock + frame_delay;
-  return StorePictureSlot(frame, pts, pos);
+  return StorePictureSlot(frame, pts, pos, show_paused);
 }
 
-int TVideoState::StorePictureSlot(AVFrame* frame, double pts, int64_t pos) {
+int TVideoState::StorePictureSlot(AVFrame* frame, double pts, int64_t pos, bool show_paused) {
   TCustomPlayer* p = Owner;
   const int w = frame->width & ~1;
   const int h = frame->height & ~1;
@@ -338,7 +353,10 @@ int TVideoState::StorePictureSlot(AVFrame* frame, double pts, int64_t pos) {
   vp.SampleAspect = frame->sample_aspect_ratio;
   vp.PixFmt = frame->format;
   vp.Serial = video_serial;
+  vp.ColorSpace = frame->colorspace;
+  vp.ColorRange = frame->color_range;
   std::lock_guard g(pictq_mutex);
+  vp.ShowWhilePaused = show_paused;
   pictq_windex = (windex + 1) % kPictureQueueSize;
   vp.DueTime = ComputeDueTime(pts);
   ++pictq_size;
@@ -411,6 +429,7 @@ void TVideoState::SubtitleThread() {
     if (subtitleq.Get(e, true) < 0) break;
     if (e.IsFlush()) {
       ff::avcodec_flush_buffers(ctx);
+      subtitle_serial = e.serial;  // the display drops the subtitles of before the seek
       continue;
     }
     if (e.IsEmpty()) continue;
@@ -424,7 +443,7 @@ void TVideoState::SubtitleThread() {
     TSubtitleSlot& sp = subpq[windex];
     FreeSubtitleSlot(sp);
     const double pts = e.pkt->pts != AV_NOPTS_VALUE
-                           ? static_cast<double>(e.pkt->pts) * av_q2d(subtitle_st->time_base)
+                           ? static_cast<double>(e.pkt->pts) * av_q2d(subtitle_time_base)
                            : 0;
     int got = 0;
     std::memset(&sp.Subtitle, 0, sizeof(sp.Subtitle));
@@ -436,6 +455,7 @@ void TVideoState::SubtitleThread() {
       continue;
     }
     sp.PTS = pts;
+    sp.Serial = subtitle_serial;
     for (unsigned i = 0; i < sp.Subtitle.num_rects; ++i) {
       AVSubtitleRect* r = sp.Subtitle.rects[i];
       if (r->type != SUBTITLE_BITMAP || !r->data[1]) continue;

@@ -29,6 +29,8 @@ inline constexpr char kReadError[] = "error #%d while reading file: %s";  // cod
 inline constexpr char kSeekError[] = "%s: error while seeking";           // file
 inline constexpr char kCodecOpenFailed[] = "avcodec_open() failed.";
 inline constexpr char kAudioOpenFailed[] = "SDL_OpenAudio() failed: ";  // + SDL text
+// The sound is not heard but the file plays on the system clock.
+inline constexpr char kNoAudioDevice[] = "no sound device, playing without sound: ";  // + why
 
 // Stream switching.
 inline constexpr char kCurrentStreamInvalid[] = "the current stream is not valid.";
@@ -36,6 +38,8 @@ inline constexpr char kStreamIndexInvalid[] = "the stream index is not valid.";
 inline constexpr char kStreamTypeNotMatched[] = "the stream type is not matched.";
 inline constexpr char kAudioStreamInvalid[] = "the audio stream is not invalid.";
 inline constexpr char kStreamTypeInvalid[] = "the stream type is invalid.";
+inline constexpr char kPlayerBusy[] = "the player is busy with another request.";
+inline constexpr char kSwitchBusy[] = "another stream switch is still running.";
 
 // Audio.
 inline constexpr char kAudioDecodeFailed[] = "avcodec_decode_audio2() failed";

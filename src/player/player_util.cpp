@@ -73,4 +73,16 @@ void TWorker::Join() {
   FThread.join();
 }
 
+bool TWorker::JoinFor(int timeout_ms) {
+  if (!FThread.joinable()) return true;
+  if (IsCurrent()) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!FDone) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ServiceMainThread(5);
+  }
+  FThread.join();
+  return true;
+}
+
 }  // namespace trelvix::player

@@ -45,6 +45,13 @@ class TWorker {
   bool Done() const { return FDone; }
   bool IsCurrent() const { return FThread.get_id() == std::this_thread::get_id(); }
   void Join();
+  // Waits up to timeout_ms for the thread to finish (serving the main thread when on it);
+  // true when it has (it is then joined).
+  bool JoinFor(int timeout_ms);
+  // Lets the thread run on and end on its own.
+  void Detach() {
+    if (FThread.joinable()) FThread.detach();
+  }
 
  private:
   std::thread FThread;

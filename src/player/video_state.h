@@ -7,9 +7,11 @@
 // pictq_mutex, the subtitle queue by subpq_mutex, each packet queue by its own mutex.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +42,9 @@ inline constexpr int kAudioBufferSize = 288000;
 inline constexpr int kSampleArraySize = 2 * 65536;
 inline constexpr int kAudioDiffAvgNb = 20;
 inline constexpr int kSDLAudioBufferSamples = 1024;
+// How long closing a playback waits for a reader inside a read that cannot be interrupted
+// before leaving it to end on its own.
+inline constexpr int kReaderGraceMs = 500;
 
 // The playback's own events (SDL user events; one block of types registered per process).
 enum TPlaybackEvent {
@@ -56,6 +61,126 @@ enum TPlaybackEvent {
 // The first SDL event type of the player's block; (Uint32)-1 when none could be registered.
 uint32_t PlaybackEventBase();
 
+// What the playback keeps of each stream of the file, taken by the reader right after probing
+// and never changed afterwards: stream switches and component opens on other threads read this
+// instead of the container context, which only the reader touches while it reads.
+struct TStreamSnapshot {
+  int type = -1;  // AVMediaType
+  media::CodecParametersPtr par;
+  AVRational time_base{1, 25};
+  int64_t duration = AV_NOPTS_VALUE;  // in time_base
+  AVRational frame_rate{0, 1};        // video: the guessed frame rate
+  std::string rotation_filters;       // video: the filters that turn the picture upright
+};
+
+// The player's options as they were when the playback was opened; read by the playback's
+// threads, so that a reader left behind on a stalled source never reads the player.
+struct TPlaybackOptions {
+  int frame_width = 0, frame_height = 0, frame_pix_fmt = -1;
+  bool genpts = false;
+  int seek_by_bytes = -1;
+  int64_t start_time = INT64_MIN;
+  int wanted_stream[7] = {-1, -1, -1, -1, -1, -1, -1};
+  bool audio_disable = false, video_disable = false, display_disable = false;
+  int debug = 0, workaround_bugs = 1, lowres = 0, idct_algo = 0;
+  bool fast = false;
+  int skip_frame = 0, skip_idct = 0, skip_loop_filter = 0;
+  int error_recognition = 1, error_concealment = 3;
+  bool sdl_audio = false;       // SDL's audio subsystem is running
+  std::string sdl_audio_error;  // why it is not
+  std::shared_ptr<AVIOContext> custom_io;
+};
+
+// The playback's clock of the sound that the device is playing: the callback publishes the time
+// of the end of what it has handed over minus what is still buffered (its own buffer and the
+// device's), with the wall time of that moment; readers on any thread let it run on from there.
+// Stopped while paused.
+class TAudioClockState {
+ public:
+  // pts: the time (s) of the sample the device plays at `at` (µs of the wall clock); limit: the
+  // end of what the device has been given, which the clock never passes.
+  void Set(double pts, double limit, int64_t at) {
+    std::lock_guard g(FLock);
+    FPts = pts;
+    FLimit = limit;
+    FAt = at;
+    FValid = true;
+  }
+  // Until the first callback after an open or a seek: the time that Reset gave.
+  double Get(int64_t now) const {
+    std::lock_guard g(FLock);
+    if (FPaused) return FPausedPts;
+    if (!FValid) return FPts;
+    return std::min(FPts + static_cast<double>(now - FAt) / 1000000.0, FLimit);
+  }
+  void Pause(int64_t now) {
+    std::lock_guard g(FLock);
+    if (FPaused) return;
+    FPausedPts =
+        FValid ? std::min(FPts + static_cast<double>(now - FAt) / 1000000.0, FLimit) : FPts;
+    FPaused = true;
+  }
+  // Runs on from the paused value until the next callback sets the clock again.
+  void Resume(int64_t now) {
+    std::lock_guard g(FLock);
+    if (!FPaused) return;
+    if (FValid) {
+      FPts = FPausedPts;
+      FAt = now;
+    }
+    FPaused = false;
+  }
+  // A new position (open, seek): the clock stands there until the next callback; while paused
+  // it is also the paused value.
+  void Reset(double pts) {
+    std::lock_guard g(FLock);
+    FValid = false;
+    FPts = pts;
+    if (FPaused) FPausedPts = pts;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  double FPts = 0, FLimit = 0;
+  int64_t FAt = 0;
+  bool FValid = false;
+  double FPausedPts = 0;
+  bool FPaused = false;
+};
+
+// The external clock: runs with the wall clock from a set time, stands still while paused.
+class TExternalClock {
+ public:
+  void Set(double pts, int64_t now) {
+    std::lock_guard g(FLock);
+    FPts = pts;
+    FAt = now;
+  }
+  double Get(int64_t now) const {
+    std::lock_guard g(FLock);
+    if (FPaused) return FPts;
+    return FPts + static_cast<double>(now - FAt) / 1000000.0;
+  }
+  void Pause(int64_t now) {
+    std::lock_guard g(FLock);
+    if (FPaused) return;
+    FPts += static_cast<double>(now - FAt) / 1000000.0;
+    FAt = now;
+    FPaused = true;
+  }
+  void Resume(int64_t now) {
+    std::lock_guard g(FLock);
+    FAt = now;
+    FPaused = false;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  double FPts = 0;
+  int64_t FAt = 0;
+  bool FPaused = false;
+};
+
 struct TPictureSlot {
   double PTS = 0;             // seconds
   double DueTime = 0;         // wall time (s); Guarded by pictq_mutex
@@ -66,12 +191,18 @@ struct TPictureSlot {
   int PixFmt = -1;
   AVRational SampleAspect{0, 1};
   int Serial = 0;  // the seek the picture belongs to; older ones are dropped unseen
+  // Decoded for a seek or an open while paused, or as a single step: shown although paused.
+  // Pictures that were already queued when the playback paused wait for the resume.
+  bool ShowWhilePaused = false;
+  int ColorSpace = 2;  // AVColorSpace of the decoded picture (2: unspecified)
+  int ColorRange = 0;  // AVColorRange
 };
 
 struct TSubtitleSlot {
   double PTS = 0;
   AVSubtitle Subtitle{};
   bool Valid = false;
+  int Serial = 0;  // the seek the subtitle belongs to; older ones are dropped unseen
 };
 
 // The picture shown last, kept for redraws and CurrentFrame. Guarded by shown_mutex.
@@ -80,10 +211,12 @@ struct TShownPicture {
   double PTS = 0;
   AVRational SampleAspect{0, 1};
   int Serial = 0;
+  int ColorSpace = 2;
+  int ColorRange = 0;
   bool Valid = false;
 };
 
-struct TVideoState {
+struct TVideoState : std::enable_shared_from_this<TVideoState> {
   explicit TVideoState(TCustomPlayer* owner);
   ~TVideoState();
   TVideoState(const TVideoState&) = delete;
@@ -97,13 +230,21 @@ struct TVideoState {
   void ReaderThread();
   bool ReaderOpen();
   void ReaderLoop();
+  void ExecuteSeek();
+  void ApplyDiscard();
   void ReaderCleanup(bool failed);
-  int StreamComponentOpen(int index);
+  // -1 with the reason in `error` when the stream cannot be played.
+  int StreamComponentOpen(int index, std::string* error = nullptr);
   void StreamComponentClose(int index);
+  bool CanDecode(int index, std::string* error);  // the stream's decoder opens
+  void CloseComponents();
   // Checks the request on the calling thread, then has the play thread carry it out.
   bool SwitchStream(int type, int index);
   void DoSwitchStream();  // play thread (event kSwitchEvent)
   double AudioClock() const;
+  // Where a relative seek starts from: while paused after a seek, that seek's target (the clocks
+  // stand still while paused), else the master clock.
+  double SeekBase() const;
   double VideoClock() const;
   double ExternalClock() const;
   double MasterClock() const;
@@ -113,9 +254,20 @@ struct TVideoState {
   void StreamClose();
   bool PushEvent(TPlaybackEvent kind, int data1 = 0, int data2 = 0);
   void Report(const std::string& text, bool store);
+  // Runs f(player) unless the player has let go of this playback (a reader left behind on a
+  // stalled source). False when it did not run.
+  template <class F>
+  bool WithOwner(F&& f) {
+    std::lock_guard g(owner_mutex);
+    if (owner_gone) return false;
+    f(Owner);
+    return true;
+  }
 
   // ---- Audio (playback_audio.cpp)
   int AudioOpen(AVCodecContext* ctx, std::string& error);
+  void SilentAudioThread();
+  void AudioClose();
   static void AudioCallback(void* opaque, uint8_t* stream, int len);
   void FillAudio(uint8_t* stream, int len);
   int AudioDecodeFrame(double& pts);
@@ -129,8 +281,10 @@ struct TVideoState {
   int ConfigureVideoFilters(const AVFrame* frame);
   int DecodeVideoPicture(AVFrame* frame);
   int GetVideoFrame(AVFrame* frame, double& pts, int64_t& pos);
-  int QueueDecodedPicture(AVFrame* frame, double pts, int64_t pos);
-  int StorePictureSlot(AVFrame* frame, double pts, int64_t pos);
+  // pts: NaN when the picture has no time stamp. show_paused: see TPictureSlot.
+  int QueueDecodedPicture(AVFrame* frame, double pts, int64_t pos, bool show_paused);
+  int StorePictureSlot(AVFrame* frame, double pts, int64_t pos, bool show_paused);
+  void EndOfPictures();  // video thread: the decoder has given out its last picture
   double ComputeDueTime(double pts);
   void AllocatePicture();  // play thread (event 24)
   void SubtitleThread();
@@ -142,12 +296,18 @@ struct TVideoState {
   void DisplayCurrent(TPictureSlot* slot = nullptr);
   int OpenSurface(bool force);
   void DisplayPicture(TPictureSlot* slot);
-  void ShowFrame(const AVFrame* frame, AVRational sar, double pts);
+  void ShowFrame(const AVFrame* frame, AVRational sar, int colorspace, int color_range);
+  void DropStaleSubtitles();  // under subpq_mutex
   void Resize(int w, int h);
   void FillDisplayBlack();
 
-  TCustomPlayer* const Owner;
+  TCustomPlayer* const Owner;  // see WithOwner for the reader
+  std::mutex owner_mutex;
+  bool owner_gone = false;  // Guarded by owner_mutex.
   uint32_t serial = 0;
+  TPlaybackOptions opts;  // set before the reader starts, then read only
+  // Set by the reader before Opened becomes 1, then read only.
+  std::vector<TStreamSnapshot> streams;
   std::atomic<int> Opened{0};  // 0 opening, 1 open, -1 failed, -2 failed and cleaned up
 
   std::vector<uint8_t> audio_buf1, audio_buf2;  // audio thread
@@ -158,6 +318,8 @@ struct TVideoState {
   std::atomic<bool> OpenTimedOut{false};  // StreamOpen gave up waiting for the open
   std::atomic<int> paused{0};
   int last_paused = 0;  // reader
+  // While paused: the target (s) of the last seek asked for during the pause; NaN when none.
+  std::atomic<double> paused_seek_base{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<int> seek_req{0};
   std::atomic<int> seek_flags{0};
   std::atomic<int64_t> seek_pos{0};
@@ -171,24 +333,34 @@ struct TVideoState {
   std::string filename;           // UTF-8
   std::string lib_filename;
 
-  std::mutex stream_lock;  // held by the reader while routing a packet and by SwitchStream
+  // Held while a packet is routed to its queue, while queues are flushed after a seek and while
+  // components are closed and opened; never across a read or a seek of the container.
+  std::mutex stream_lock;
+  std::atomic<bool> discard_dirty{false};  // the reader applies the streams' discard settings
   std::atomic<int> audio_stream{-1};
   std::atomic<int> av_sync_type{AV_SYNC_AUDIO_MASTER};
-  double external_clock = 0;
-  int64_t external_clock_time = 0;
+  TExternalClock external_clock;
+  TAudioClockState device_clock;  // the sound the device plays
 
   std::atomic<double> audio_clock{0};
   double audio_diff_cum = 0;  // audio thread
   double audio_diff_avg_coef = 0;
   double audio_diff_threshold = 0;
   int audio_diff_avg_count = 0;
-  AVStream* audio_st = nullptr;
+  AVRational audio_time_base{1, 1};
   media::CodecContextPtr audio_ctx;
   TPacketQueue audioq;
   int audio_hw_buf_size = 0;
   SDL_AudioDeviceID audio_dev = 0;
+  // Without a sound device the sound is decoded and dropped at the pace of the wall clock by
+  // this thread, so that the clock, positions and the end behave as with a device.
+  TWorker silent_audio_tid;
+  std::atomic<bool> silent_audio_stop{false};
   std::atomic<int> audio_rate{0}, audio_channels{0};  // of the device
   uint8_t* audio_buf = nullptr;                       // audio thread
+  bool audio_buf_silent = true;                       // audio thread: audio_buf is filler
+  int audio_serial = 0;            // audio thread: the seek of the packets being decoded
+  bool audio_clock_stale = false;  // audio thread: audio_clock is of before the last seek
   std::atomic<int> audio_buf_size{0};
   std::atomic<int> audio_buf_index{0};
   bool audio_need_packet = true;  // audio thread
@@ -213,7 +385,7 @@ struct TVideoState {
 
   std::atomic<int> subtitle_stream{-1};
   std::atomic<int> subtitle_stream_changed{0};
-  AVStream* subtitle_st = nullptr;
+  AVRational subtitle_time_base{1, 1000};
   media::CodecContextPtr subtitle_ctx;
   TPacketQueue subtitleq;
   TSubtitleSlot subpq[kSubpictureQueueSize];
@@ -226,7 +398,8 @@ struct TVideoState {
   double frame_last_delay = 0;  // video thread, under pictq_mutex
   std::atomic<double> video_clock{0};
   std::atomic<int> video_stream{-1};
-  AVStream* video_st = nullptr;
+  AVRational video_time_base{1, 25};
+  std::string video_rotation_filters;
   media::CodecContextPtr video_ctx;
   TPacketQueue videoq;
   std::atomic<double> video_current_pts{0};
@@ -247,8 +420,9 @@ struct TVideoState {
   // Display area in the surface: play thread.
   std::atomic<int> width{0}, height{0};
   int xleft = 0, ytop = 0;
-  media::SwsPtr display_sws;         // play thread
-  std::vector<uint8_t> display_rgb;  // play thread
+  media::SwsPtr display_sws;                // play thread
+  int display_cs = -1, display_range = -1;  // play thread: what display_sws converts from
+  std::vector<uint8_t> display_rgb;         // play thread
 
   int64_t faulty_pts = 0, faulty_dts = 0;  // video thread
   int64_t last_dts_for_fault_detection = INT64_MIN;
@@ -277,15 +451,18 @@ struct TVideoState {
   std::atomic<int> open_paused{0}, seek_paused{0}, seek_done{0}, seek_flushed{0};
   std::atomic<int> seek_serial{0};  // executed seeks; flush markers carry the value
   int video_serial = 0;             // video thread: the seek its pictures belong to
+  int subtitle_serial = 0;          // subtitle thread: the seek its subtitles belong to
   bool video_need_packet = true;    // video thread
   bool eof = false;                 // reader
+  bool eof_signalled = false;       // reader: the end-of-input packet is queued
 
   // A stream switch handed to the play thread. Guarded by switch_mutex.
   std::mutex switch_mutex;
   std::condition_variable switch_cond;
   int switch_type = -1, switch_index = -1, switch_current = -1;
   bool switch_pending = false;
-  std::mutex seek_mutex;  // one seek request at a time
+  std::string switch_error;  // why the switch failed; empty when it worked
+  std::mutex seek_mutex;     // one seek request at a time
 };
 
 }  // namespace trelvix::player

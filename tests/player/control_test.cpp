@@ -4,12 +4,16 @@
 
 #include <dirent.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <stdexcept>
 #include <thread>
 
 #include "media/ff_utils.h"
 #include "player/player_messages.h"
 #include "player/player_test_util.h"
+#include "player/two_audio_clip.h"
 #include "runtime/format.h"
 
 namespace trelvix::player::testing {
@@ -274,6 +278,95 @@ TEST_F(ControlTest, StreamSwitchesAreCheckedAndRefusedWithTheirMessage) {
   EXPECT_EQ(player.VideoStreamIndex(), 0);
   EXPECT_EQ(player.AudioStreamIndex(), 1);
   player.Stop(true);
+}
+
+TEST_F(ControlTest, ASwitchToAStreamThatCannotBeDecodedKeepsTheOldOne) {
+  log_.Allow(msg::kCodecOpenFailed);
+  log_.Allow("Unknown|unsupported|codec");  // what the library says of the unknown codec
+  const std::string clip = dir_.File("two.mkv");
+  MakeTwoAudioClip(Clip("c.mkv", 2.0), clip, true);
+  const std::string raw = dir_.File("sound.raw");
+  UseDiskAudio(raw);
+  TFFPlayer player;
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  ASSERT_EQ(player.AudioStreamIndex(), 1);
+  ASSERT_GE(WaitForPicture(player), 0);
+  player.SetAudioStreamIndex(2);
+  EXPECT_EQ(player.LastErrMsg(), msg::kCodecOpenFailed);
+  EXPECT_EQ(player.AudioStreamIndex(), 1);
+  // The sound goes on.
+  PumpFor(100);
+  const auto before = std::filesystem::file_size(raw);
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::file_size(raw) > before + 20000; }));
+  std::ifstream f(raw, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(before));
+  std::vector<int16_t> after(10000);
+  f.read(reinterpret_cast<char*>(after.data()), 20000);
+  EXPECT_NE(std::count(after.begin(), after.end(), 0), static_cast<long>(after.size()));
+  player.Stop(true);
+}
+
+TEST_F(ControlTest, WithoutASoundDeviceTheFilePlaysSilently) {
+  log_.Allow("sound device");
+  fixtures::ClipSpec spec = fixtures::AudioOnly("mkv", "pcm_s16le");
+  spec.seconds = 0.6;
+  const std::string clip = dir_.File("a.mkv");
+  fixtures::MakeClip(clip, spec);
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  TFFPlayer player;
+  TEventRecorder rec(player);
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  EXPECT_EQ(player.LastErrMsg(), "");
+  EXPECT_EQ(player.LastWarning().rfind(msg::kNoAudioDevice, 0), 0u) << player.LastWarning();
+  EXPECT_TRUE(log_.Contains(msg::kNoAudioDevice));
+  // On the system clock: positions go to the end in about the clip's time.
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(psEnd); }, 4000));
+  EXPECT_NEAR(static_cast<double>(rec.LastPosition()), 600000.0, 30000.0);
+  player.Stop(true);
+  UseDummyAudio();
+}
+
+TEST_F(ControlTest, PausingShowsNoMorePictures) {
+  const std::string clip = Clip("c.mkv", 3.0);
+  TFFPlayer player;
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  ASSERT_TRUE(PumpUntil([&] { return SurfaceFrameNumber(player.Surface().Snapshot()) >= 5; }));
+  player.Pause();
+  const int paused_at = SurfaceFrameNumber(player.Surface().Snapshot());
+  PumpFor(400);
+  // At most a picture that was being drawn as the pause came.
+  EXPECT_LE(SurfaceFrameNumber(player.Surface().Snapshot()), paused_at + 1);
+  // The pictures that waited are shown after the resume.
+  player.Resume();
+  const int resumed_at = SurfaceFrameNumber(player.Surface().Snapshot());
+  ASSERT_TRUE(
+      PumpUntil([&] { return SurfaceFrameNumber(player.Surface().Snapshot()) > resumed_at; }));
+  EXPECT_LE(SurfaceFrameNumber(player.Surface().Snapshot()), resumed_at + 2);
+  player.Stop(true);
+}
+
+// A handler that runs while the main thread waits in the player (here for the stop, which
+// tells the host psStop before it returns) cannot start the player over: Open is refused with a
+// message and the stop stays a stop.
+TEST_F(ControlTest, CallsWhileAWaitServesTheMainThreadDoNotStartOver) {
+  const std::string clip = Clip("c.mkv", 2.0);
+  const std::string other = Clip("other.mkv", 1.0, 100);
+  log_.Allow(msg::kPlayerBusy);
+  TFFPlayer player;
+  bool tried = false, opened = true;
+  player.SetOnState([&](TObject*, TPlayState s) {
+    if (s == psStop && !tried) {
+      tried = true;
+      opened = player.Open(other);
+    }
+  });
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  ASSERT_GE(WaitForPicture(player), 0);
+  player.Stop(true);
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(player.LastErrMsg(), msg::kPlayerBusy);
+  EXPECT_FALSE(player.Playing());
 }
 
 TEST_F(ControlTest, WithoutTheMainThreadEventsArriveOnTheEventThread) {

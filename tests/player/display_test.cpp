@@ -78,6 +78,37 @@ INSTANTIATE_TEST_SUITE_P(
                       AspectCase{"Letterbox", 2.0f, 320, 240, QRect(0, 40, 320, 160)}),
     [](const ::testing::TestParamInfo<AspectCase>& info) { return std::string(info.param.name); });
 
+// An HD picture without a stated matrix is BT.709, as HD video is made; BT.601 would give a
+// red of 213 and a green of 66 for this colour.
+TEST_F(DisplayTest, HDVideoIsShownWithTheBT709Matrix) {
+  fixtures::ClipSpec spec = SmallClip(0.12);
+  spec.audio_codec.clear();
+  spec.width = 1280;
+  spec.height = 720;
+  spec.paint = [](AVFrame* f, int64_t) {
+    for (int y = 360; y < 720; ++y) std::fill_n(f->data[0] + y * f->linesize[0] + 640, 640, 100);
+    for (int y = 180; y < 360; ++y) {
+      std::fill_n(f->data[1] + y * f->linesize[1] + 320, 320, 60);
+      std::fill_n(f->data[2] + y * f->linesize[2] + 320, 320, 200);
+    }
+  };
+  const std::string clip = dir_.File("hd.mkv");
+  fixtures::MakeClip(clip, spec);
+  TFFPlayer player;
+  ASSERT_TRUE(player.Open(clip, nullptr, true)) << player.LastErrMsg();
+  QRgb c = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    const QImage img = player.Surface().Snapshot();
+    if (img.width() != 1280 || img.height() != 720) return false;
+    c = img.pixel(960, 540);
+    return qRed(c) > 24;
+  }));
+  EXPECT_NEAR(qRed(c), 227, 5);
+  EXPECT_NEAR(qGreen(c), 74, 5);
+  EXPECT_LE(qBlue(c), 5);
+  player.Stop(true);
+}
+
 TEST_F(DisplayTest, ChangingTheAspectWhilePlayingRedrawsThePicture) {
   TFFPlayer player;
   player.SetScreenWidth(640);

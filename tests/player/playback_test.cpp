@@ -6,6 +6,16 @@
 #include <fstream>
 
 #include "player/player_test_util.h"
+#include "player/video_state.h"
+
+namespace trelvix::player {
+struct TPlayerTestPeer {
+  static int VideoQueueCount(TCustomPlayer& p) {
+    auto vs = p.State();
+    return vs ? vs->videoq.Count() : -1;
+  }
+};
+}  // namespace trelvix::player
 
 namespace trelvix::player::testing {
 namespace {
@@ -75,6 +85,23 @@ TEST_F(PlaybackTest, PlaysToTheEndWithPositionsStatesAndSound) {
   const size_t frames = static_cast<size_t>((last.base() - first)) / 2;
   EXPECT_NEAR(static_cast<double>(frames) / 44100.0, 1.2, 0.05);
   EXPECT_NEAR(fixtures::DominantFrequencyS16(&*first, frames, 2, 44100), 440.0, 2.0);
+}
+
+// At the end of the input the reader tells the video decoder once, not on every pass: the video
+// queue does not grow while the playback stands paused there.
+TEST_F(PlaybackTest, TheEndIsQueuedOnce) {
+  const std::string clip = dir_.File("clip.mkv");
+  fixtures::MakeClip(clip, SmallClip(1.2));
+  UseDummyAudio();
+  TFFPlayer player;
+  TEventRecorder rec(player);
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  player.Seek(static_cast<int64_t>(1100000), 0, true);
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(psEnd); }, 4000));
+  player.Pause();
+  PumpFor(300);
+  EXPECT_LE(TPlayerTestPeer::VideoQueueCount(player), 1);
+  player.Stop(true);
 }
 
 }  // namespace

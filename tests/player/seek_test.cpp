@@ -99,6 +99,53 @@ TEST_F(SeekTest, ARelativeSeekMovesFromTheCurrentPosition) {
   player.Stop(true);
 }
 
+TEST_F(SeekTest, ASeekToTheStartReportsTheStartAtOnce) {
+  const std::string clip = Clip(3.0);
+  TFFPlayer player;
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  ASSERT_GE(WaitForPicture(player), 0);
+  player.Seek(static_cast<int64_t>(2000000), 0, true);
+  ASSERT_TRUE(PumpUntil([&] { return player.CurrentPTS() >= 2000000; }));
+  // The first picture there has the time stamp 0: a time like any other.
+  player.Seek(static_cast<int64_t>(0), 0, true);
+  EXPECT_TRUE(
+      PumpUntil([&] { return player.CurrentPTS() >= 0 && player.CurrentPTS() < 80000; }, 1000))
+      << player.CurrentPTS();
+  player.Stop(true);
+}
+
+TEST_F(SeekTest, RelativeSeeksWhilePausedAddUp) {
+  const std::string clip = Clip(2.0);
+  TFFPlayer player;
+  TEventRecorder rec(player);
+  ASSERT_TRUE(player.Open(clip, nullptr, true)) << player.LastErrMsg();
+  ASSERT_TRUE(PumpUntil([&] { return rec.Has(psPause); }));
+  player.Seek(0.5, 0, true);
+  player.Seek(0.5, 0, true);
+  int64_t pts = -1;
+  EXPECT_EQ(BitmapFrameNumber(player.CurrentFrame(pts)), 25);
+  EXPECT_EQ(pts, 1000000);
+  EXPECT_TRUE(player.Paused());
+  player.Stop(true);
+}
+
+TEST_F(SeekTest, TheExternalClockRunsFromTheStart) {
+  const std::string clip = Clip(2.0);
+  TFFPlayer player;
+  player.Setav_sync_type(AV_SYNC_EXTERNAL_CLOCK);
+  ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+  ASSERT_GE(WaitForPicture(player), 0);
+  player.Pause();
+  const int shown = SurfaceFrameNumber(player.Surface().Snapshot());
+  ASSERT_GE(shown, 0);
+  // A relative seek starts from the clock, which stands where the playback paused.
+  player.Seek(0.4, 0, true);
+  const int n = BitmapFrameNumber(player.CurrentFrame());
+  EXPECT_GE(n, shown + 8);
+  EXPECT_LE(n, shown + 14);
+  player.Stop(true);
+}
+
 TEST_F(SeekTest, ASeekByBytesLandsInsideTheFile) {
   fixtures::ClipSpec spec = SmallClip(2.0);
   spec.container = "mpegts";
