@@ -362,6 +362,7 @@ void TfrmOption::FormCreate(runtime::TSettingsStore& store, const QString& progr
 
 void TfrmOption::BuildOutputOptions(encoder::TOutputOptions& out) {
   FProfile.SetQuality(!FHiDown || FHiDown() ? profile::TQuality::Hi : profile::TQuality::Lo);
+  FProfile.SetDeinterlace(profile::ReadDeinterlaceSetting(runtime::UserSettings()));
   FProfile.BuildOutputOptions(out);
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -50,6 +51,7 @@ void OnSignal(int) {
 
 constexpr char kUsage[] =
     "Usage: trelvix-iphone-cli [--lo] [--log-level LEVEL] [--no-auto-subtitles]\n"
+    "                          [--deinterlace auto|on|off]\n"
     "                          [--audio-track N | --audio-lang CODE]\n"
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
     "       trelvix-iphone-cli --info VIDEO\n"
@@ -71,6 +73,8 @@ constexpr char kUsage[] =
     "  --audio-lang CODE convert the first audio track in that language (pl, pol, en, eng ...)\n"
     "  --subtitle-track N    burn in the N-th subtitle track of VIDEO (from 1; text tracks only)\n"
     "  --subtitle-lang CODE  burn in the first text subtitle track in that language\n"
+    "  --deinterlace MODE  auto (default: pictures flagged interlaced), on (every picture) or\n"
+    "                    off; without it, the choice kept in the settings file\n"
     "  --info            print the description of VIDEO and its tracks, and exit\n";
 
 struct Options {
@@ -80,6 +84,7 @@ struct Options {
   profile::TTrackRequest audio;
   profile::TTrackRequest subtitle;
   std::string log_level = "error";
+  std::optional<engine::TDeinterlaceMode> deinterlace;  // none: the settings file's choice
   std::vector<std::string> files;
 };
 
@@ -136,6 +141,15 @@ int ParseArgs(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "%s: unknown language code \"%s\"\n", a.c_str(), r.Language.c_str());
         return 2;
       }
+    } else if (a == "--deinterlace") {
+      std::string value;
+      if (!OptionValue(argc, argv, i, value)) return 2;
+      engine::TDeinterlaceMode mode{};
+      if (value == "0" || value == "1" || !engine::ParseDeinterlaceMode(value, mode)) {
+        std::fprintf(stderr, "--deinterlace needs auto, on or off, not \"%s\"\n", value.c_str());
+        return 2;
+      }
+      o.deinterlace = mode;
     } else if (a == "--log-level") {
       if (!OptionValue(argc, argv, i, o.log_level)) return 2;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -273,6 +287,8 @@ int Run(const Options& o) {
   profile.SetQuality(o.lo ? profile::TQuality::Lo : profile::TQuality::Hi);
   profile.SetSourceDecoder(&probe);
   profile.SetAudioStream(audio.StreamIndex);
+  profile.SetDeinterlace(o.deinterlace ? *o.deinterlace
+                                       : profile::ReadDeinterlaceSetting(runtime::UserSettings()));
   encoder::TOutputOptions out;
   encoder::TInputOptions in;
   profile.BuildOutputOptions(out);

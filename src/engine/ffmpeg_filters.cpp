@@ -28,7 +28,8 @@ void TCustomFFmpeg::BuildVideoFilters(TAVOutputStream& ost, TAVInputStream& ist,
   if (sar.num && ist.rotation.Rotation().SwapsSides()) sar = {sar.den, sar.num};
   const std::string src_args =
       Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", in.width, in.height,
-             par->format, ist.st->time_base.num, ist.st->time_base.den, sar.num,
+             Fconform_picture ? static_cast<int>(enc->pix_fmt) : par->format,
+             ist.st->time_base.num, ist.st->time_base.den, sar.num,
              sar.den > 0 ? sar.den : 1);
   AVFilterContext* src = nullptr;
   AVFilterContext* sink = nullptr;

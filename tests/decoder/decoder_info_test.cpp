@@ -347,6 +347,8 @@ TEST_F(DecoderInfo, KnownTransportStreamDescribedInFull) {
       "Stream #0[0x100], 1/90000: Video: mpeg2video (Main) ([2][0][0][0] / 0x0002), "
       "yuv420p(tv, progressive), 320x240 [SAR 1:1 DAR 4:3], 29.97 fps, 29.97 tbr, 90k tbn, "
       "59.94 tbc, StartTime: 0.033367, Duration: 00:00:00.500",
+      "  Picture: yuv420p, 8-bit 4:2:0, limited range, primaries unspecified, transfer "
+      "unspecified, matrix unspecified, SDR, progressive",
   };
   EXPECT_EQ(Lines(dec.FileInfoText()), expected);
 }
