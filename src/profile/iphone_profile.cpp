@@ -55,10 +55,13 @@ void TIPhoneProfile::BuildOutputOptions(encoder::TOutputOptions& out) const {
   const int audio = FAudioStream != kAutoAudioStream
                         ? FAudioStream
                         : ChooseAudioTrack(*FDecoder, {}, runtime::UserLanguage()).StreamIndex;
-  if (audio >= 0) {
-    // AAC on the phone goes up to 48 kHz; lower rates stay the input's.
-    if (FDecoder->ReadAudioStreamInfo(audio).SampleRate > kMaxAudioSampleRate)
+  // AAC on the phone goes up to 48 kHz; lower rates stay the input's. Without a chosen track
+  // the engine picks one: any track above the limit sets it.
+  for (int i = 0; i < FDecoder->StreamCount(); ++i)
+    if ((audio < 0 || i == audio) && FDecoder->IsAudioStream(i) &&
+        FDecoder->ReadAudioStreamInfo(i).SampleRate > kMaxAudioSampleRate)
       out.AudioSampleRate = kMaxAudioSampleRate;
+  if (audio >= 0) {
     if (FDecoder->FirstVideoStreamIndex() >= 0)
       out.ExtOptions += "\nmap=0:" + std::to_string(FDecoder->FirstVideoStreamIndex());
     out.ExtOptions += "\nmap=0:" + std::to_string(audio);
