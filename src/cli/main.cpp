@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <optional>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -43,13 +43,14 @@ std::string PictureDescription(const AVCodecParameters& par) {
   const bool full = par.color_range == AVCOL_RANGE_JPEG || fmt == AV_PIX_FMT_YUVJ420P ||
                     fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||
                     fmt == AV_PIX_FMT_YUVJ440P || fmt == AV_PIX_FMT_YUVJ411P;
-  s += full                                      ? ", full range"
+  s += full                                  ? ", full range"
        : par.color_range == AVCOL_RANGE_MPEG ? ", limited range"
-                                                 : ", range unspecified";
+                                             : ", range unspecified";
   s += runtime::Format(
       ", primaries %s, transfer %s, matrix %s",
-      par.color_primaries == AVCOL_PRI_UNSPECIFIED ? "unspecified"
-                                                   : Named(ff::av_color_primaries_name(par.color_primaries)),
+      par.color_primaries == AVCOL_PRI_UNSPECIFIED
+          ? "unspecified"
+          : Named(ff::av_color_primaries_name(par.color_primaries)),
       par.color_trc == AVCOL_TRC_UNSPECIFIED ? "unspecified"
                                              : Named(ff::av_color_transfer_name(par.color_trc)),
       par.color_space == AVCOL_SPC_UNSPECIFIED ? "unspecified"

@@ -329,8 +329,11 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
         ost.leftBand = ost.original_leftBand = Fframe_leftBand;
         ost.rightBand = ost.original_rightBand = Fframe_rightBand;
         ost.video_crop = ost.topBand || ost.bottomBand || ost.leftBand || ost.rightBand;
-        // Pictures reach the scaler turned upright.
-        const TPictureSize in = TurnedSize(ist.rotation.Rotation(), ipar->width, ipar->height);
+        // Pictures reach the scaler turned upright, and HDR ones smaller when they are too big
+        // for tone mapping.
+        int coded_w = ipar->width, coded_h = ipar->height;
+        if (Fconform_picture && IsHdrTransfer(ipar->color_trc)) ToneMapSize(coded_w, coded_h);
+        const TPictureSize in = TurnedSize(ist.rotation.Rotation(), coded_w, coded_h);
         const int cw = in.width - ost.leftBand - ost.rightBand;
         const int ch = in.height - ost.topBand - ost.bottomBand;
         // Pictures reach the scaler in the encoder's format when they are made fit for it.

@@ -19,10 +19,6 @@ constexpr double kNominalPeakNits = 100.0;
 // The peak assumed for HDR pictures that carry no light-level metadata (the common grade).
 constexpr double kDefaultHdrPeakNits = 1000.0;
 
-bool IsHdrTransfer(int trc) {
-  return trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
-}
-
 bool IsFullRangeFormat(int format) {
   switch (format) {
     case AV_PIX_FMT_YUVJ420P:
@@ -43,7 +39,8 @@ bool IsRgbLike(const AVPixFmtDescriptor* d) {
 // The matrix a YUV picture was made with: its own when tagged, else the usual one for its size
 // and primaries.
 int MatrixOf(const AVFrame& p) {
-  if (p.colorspace != AVCOL_SPC_UNSPECIFIED && p.colorspace != AVCOL_SPC_RESERVED) return p.colorspace;
+  if (p.colorspace != AVCOL_SPC_UNSPECIFIED && p.colorspace != AVCOL_SPC_RESERVED)
+    return p.colorspace;
   if (p.color_primaries == AVCOL_PRI_BT2020) return AVCOL_SPC_BT2020_NCL;
   return p.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
@@ -57,8 +54,7 @@ int PrimariesOf(const AVFrame& p) {
 }
 
 int TransferOf(const AVFrame& p) {
-  if (p.color_trc != AVCOL_TRC_UNSPECIFIED && p.color_trc != AVCOL_TRC_RESERVED)
-    return p.color_trc;
+  if (p.color_trc != AVCOL_TRC_UNSPECIFIED && p.color_trc != AVCOL_TRC_RESERVED) return p.color_trc;
   return AVCOL_TRC_BT709;
 }
 
@@ -105,6 +101,18 @@ const char* Name(const char* n) {
 }
 
 }  // namespace
+
+bool IsHdrTransfer(int transfer) {
+  return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+}
+
+void ToneMapSize(int& width, int& height) {
+  if (width <= kToneMapMaxWidth && height <= kToneMapMaxHeight) return;
+  const double s = std::min(static_cast<double>(kToneMapMaxWidth) / width,
+                            static_cast<double>(kToneMapMaxHeight) / height);
+  width = std::max(2, static_cast<int>(width * s) & ~1);
+  height = std::max(2, static_cast<int>(height * s) & ~1);
+}
 
 bool ParseDeinterlaceMode(const std::string& text, TDeinterlaceMode& mode) {
   if (text == "off" || text == "0")
@@ -176,12 +184,9 @@ std::string TPictureConformer::ChainFor(const AVFrame& p) {
   if (hdr) {
     // Tone mapping works on linear light in floating point: big pictures are made smaller
     // first, in their own format.
-    if (p.width > kToneMapMaxWidth || p.height > kToneMapMaxHeight) {
-      const double s = std::min(static_cast<double>(kToneMapMaxWidth) / p.width,
-                                static_cast<double>(kToneMapMaxHeight) / p.height);
-      add(Format("scale=w=%d:h=%d", std::max(2, static_cast<int>(p.width * s) & ~1),
-                 std::max(2, static_cast<int>(p.height * s) & ~1)));
-    }
+    int w = p.width, h = p.height;
+    ToneMapSize(w, h);
+    if (w != p.width || h != p.height) add(Format("scale=w=%d:h=%d", w, h));
     add(Format("zscale=%s:t=linear:npl=%g,format=gbrpf32le,zscale=p=709", in.c_str(),
                kNominalPeakNits));
     // Mobius keeps what lies within SDR as it is and rolls the highlights off up to the peak;
@@ -227,8 +232,8 @@ bool TPictureConformer::Build(const AVFrame& p, const std::string& chain) {
   const AVPixelFormat fmts[] = {target_ != AV_PIX_FMT_NONE ? target_
                                                            : static_cast<AVPixelFormat>(p.format)};
   if (err >= 0)
-    err = ff::av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts),
-                             sizeof fmts, AV_OPT_SEARCH_CHILDREN);
+    err = ff::av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts), sizeof fmts,
+                             AV_OPT_SEARCH_CHILDREN);
   if (err >= 0) {
     media::FilterInOutPtr outputs(ff::avfilter_inout_alloc());
     media::FilterInOutPtr inputs(ff::avfilter_inout_alloc());
@@ -319,6 +324,10 @@ AVFrame* TPictureConformer::Next() {
 }
 
 AVFrame* TPictureConformer::Finish(AVFrame* out) {
+  // Times go back into microseconds (a deinterlacer counts in half frames).
+  if (out->pts != AV_NOPTS_VALUE)
+    out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(sink_),
+                                AVRational{1, AV_TIME_BASE});
   out->interlaced_frame = 0;
   out->top_field_first = 0;
   if (target_ != AV_PIX_FMT_NONE) {

@@ -22,6 +22,11 @@ bool ParseDeinterlaceMode(const std::string& text, TDeinterlaceMode& mode);
 // scaled down to fit first (the output is far smaller anyway).
 inline constexpr int kToneMapMaxWidth = 1920;
 inline constexpr int kToneMapMaxHeight = 1080;
+// The size a picture of width x height has after the conformer when it is tone-mapped (the same
+// when it fits the float stage, else scaled down to fit, even sides).
+void ToneMapSize(int& width, int& height);
+// Whether a transfer characteristic (AVColorTransferCharacteristic) is HDR: PQ or HLG.
+bool IsHdrTransfer(int transfer);
 
 class TPictureConformer {
  public:
@@ -72,13 +77,13 @@ class TPictureConformer {
   AVFilterContext* src_ = nullptr;   // owned by graph_
   AVFilterContext* sink_ = nullptr;  // owned by graph_
   TKey key_;
-  bool have_key_ = false;     // key_ is that of the current chain (worked out for a picture)
-  bool needs_graph_ = false;  // pictures of key_ go through the graph
-  bool hdr_chain_ = false;    // the graph tone-maps
-  bool draining_ = false;           // the graph got its end and gives up what it holds
-  AVFrame* pending_ = nullptr;      // the picture to go in once draining is over
-  bool pending_end_ = false;        // the end of the stream was sent
-  media::FramePtr out_;             // the picture handed out last
+  bool have_key_ = false;       // key_ is that of the current chain (worked out for a picture)
+  bool needs_graph_ = false;    // pictures of key_ go through the graph
+  bool hdr_chain_ = false;      // the graph tone-maps
+  bool draining_ = false;       // the graph got its end and gives up what it holds
+  AVFrame* pending_ = nullptr;  // the picture to go in once draining is over
+  bool pending_end_ = false;    // the end of the stream was sent
+  media::FramePtr out_;         // the picture handed out last
   std::string error_;
 };
 

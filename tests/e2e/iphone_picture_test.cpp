@@ -191,16 +191,18 @@ TEST_F(IPhonePicture, EveryPictureFormatComesOutAsThePhonePlaysItInTheMastersCol
   ASSERT_GT(ref.luma, 30);
   ASSERT_GT(ref.saturation, 10);
   for (const Case& c : cases) {
-    const std::string in = tmp_.File(std::string("in.") + (c.spec.container == "avi" ? "avi" : "mkv"));
+    const std::string in =
+        tmp_.File(std::string("in.") + (c.spec.container == "avi" ? "avi" : "mkv"));
     fixtures::MakePictureClip(in, c.spec);
     const std::string out = Convert(in);
     const VideoFacts v = ReadVideo(out);
     ExpectPhonePlays(v, c.kind);
     EXPECT_NEAR(v.luma, ref.luma, ref.luma * c.luma_tolerance) << c.kind;
-    if (c.sat_tolerance >= 0)
+    if (c.sat_tolerance >= 0) {
       EXPECT_NEAR(v.saturation, ref.saturation, ref.saturation * c.sat_tolerance) << c.kind;
-    else if (std::string(c.kind) == "grey")
+    } else if (std::string(c.kind) == "grey") {
       EXPECT_LT(v.saturation, 2.0) << c.kind;
+    }
     fs::remove(in);
     fs::remove(out);
   }
@@ -222,15 +224,15 @@ TEST_F(IPhonePicture, HdrIsToneMappedToTheSdrMastersBrightnessAndColours) {
 
 TEST_F(IPhonePicture, InterlacedTvIsDeinterlacedAndProgressiveLeftAlone) {
   const std::string in = tmp_.File("tv.mkv");
-  fixtures::MakePictureClip(in, {.codec = "mpeg2video",
-                                 .width = 720,
-                                 .height = 576,
-                                 .frames = 6,
-                                 .interlaced = true});
+  fixtures::MakePictureClip(
+      in, {.codec = "mpeg2video", .width = 720, .height = 576, .frames = 6, .interlaced = true});
   const VideoFacts woven = ReadVideo(Convert(in));
   fs::rename(tmp_.File("tv_(Trelvix)_iphone.mp4"), tmp_.File("woven.mp4"));
   const VideoFacts blended = ReadVideo(Convert(in, {"--deinterlace", "off"}));
   ExpectPhonePlays(woven, "interlaced");
+  // One picture out per picture in, at the same times: the deinterlacer changes no timing.
+  EXPECT_EQ(woven.frames, blended.frames);
+  EXPECT_EQ(woven.frames, 6);
   // Scaled with both fields, the moving bar shows twice at half brightness; deinterlaced once.
   EXPECT_GT(blended.ghost, 0.05);
   EXPECT_LT(woven.ghost, blended.ghost * 0.5);
@@ -289,8 +291,8 @@ TEST_F(IPhonePicture, HighRateSurroundSoundBecomesStereoAtMostFortyEightKilohert
 
 TEST_F(IPhonePicture, InfoNamesThePicturesFormatColoursAndInterlacing) {
   const std::string hdr = tmp_.File("hdr.mkv");
-  fixtures::MakePictureClip(hdr, {.pixel_format = "yuv420p10le", .colour = PictureColour::Pq,
-                                  .frames = 2});
+  fixtures::MakePictureClip(
+      hdr, {.pixel_format = "yuv420p10le", .colour = PictureColour::Pq, .frames = 2});
   std::string text;
   ASSERT_EQ(RunCli({"--info", hdr}, tmp_.File("stderr.txt"), &text).exit_code, 0);
   EXPECT_NE(text.find("Picture: yuv420p10le, 10-bit 4:2:0, limited range, primaries bt2020, "

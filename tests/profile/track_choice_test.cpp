@@ -131,12 +131,11 @@ TEST_P(TrackChoice, TheProfileMapsTheTrackOfTheUsersLanguage) {
     int set;  // SetAudioStream, or the automatic choice
     const char* maps;
   };
-  for (const Case& c : {Case{QLocale(QLocale::Polish), TIPhoneProfile::kAutoAudioStream,
-                             "map=0:0\nmap=0:2"},
-                        Case{QLocale(QLocale::English), TIPhoneProfile::kAutoAudioStream,
-                             "map=0:0\nmap=0:1"},
-                        Case{QLocale(QLocale::Polish), 1, "map=0:0\nmap=0:1"},
-                        Case{QLocale(QLocale::Polish), -1, ""}}) {
+  for (const Case& c :
+       {Case{QLocale(QLocale::Polish), TIPhoneProfile::kAutoAudioStream, "map=0:0\nmap=0:2"},
+        Case{QLocale(QLocale::English), TIPhoneProfile::kAutoAudioStream, "map=0:0\nmap=0:1"},
+        Case{QLocale(QLocale::Polish), 1, "map=0:0\nmap=0:1"},
+        Case{QLocale(QLocale::Polish), -1, ""}}) {
     QLocale::setDefault(c.locale);
     profile.SetAudioStream(c.set);
     profile.BuildOutputOptions(out);
