@@ -20,6 +20,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ void OnSignal(int) {
 
 constexpr char kUsage[] =
     "Usage: trelvix-iphone-cli [--lo] [--log-level LEVEL] [--no-auto-subtitles]\n"
+    "                          [--deinterlace auto|on|off]\n"
     "                          [--audio-track N | --audio-lang CODE]\n"
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
     "       trelvix-iphone-cli --info VIDEO\n"
@@ -72,6 +74,8 @@ constexpr char kUsage[] =
     "  --audio-lang CODE convert the first audio track in that language (pl, pol, en, eng ...)\n"
     "  --subtitle-track N    burn in the N-th subtitle track of VIDEO (from 1; text tracks only)\n"
     "  --subtitle-lang CODE  burn in the first text subtitle track in that language\n"
+    "  --deinterlace MODE  auto (default: pictures flagged interlaced), on (every picture) or\n"
+    "                    off; without it, the choice kept in the settings file\n"
     "  --info            print the description of VIDEO and its tracks, and exit\n";
 
 struct Options {
@@ -81,6 +85,7 @@ struct Options {
   profile::TTrackRequest audio;
   profile::TTrackRequest subtitle;
   std::string log_level = "error";
+  std::optional<engine::TDeinterlaceMode> deinterlace;  // none: the settings file's choice
   std::vector<std::string> files;
 };
 
@@ -137,6 +142,15 @@ int ParseArgs(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "%s: unknown language code \"%s\"\n", a.c_str(), r.Language.c_str());
         return 2;
       }
+    } else if (a == "--deinterlace") {
+      std::string value;
+      if (!OptionValue(argc, argv, i, value)) return 2;
+      engine::TDeinterlaceMode mode{};
+      if (value == "0" || value == "1" || !engine::ParseDeinterlaceMode(value, mode)) {
+        std::fprintf(stderr, "--deinterlace needs auto, on or off, not \"%s\"\n", value.c_str());
+        return 2;
+      }
+      o.deinterlace = mode;
     } else if (a == "--log-level") {
       if (!OptionValue(argc, argv, i, o.log_level)) return 2;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -235,7 +249,8 @@ int Run(const Options& o) {
   subtitle_options.LoadSettings(runtime::UserSettings());
   const QLocale::Language language = runtime::UserLanguage();
   profile::TConversionJob job = profile::PrepareJob(
-      probe, {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language});
+      probe, {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language,
+              o.deinterlace});
   if (!job.Error.empty()) {
     std::fprintf(stderr, "%s: %s\n", video.c_str(), job.Error.c_str());
     probe.CloseFile();

@@ -11,6 +11,7 @@
 #include "decoder/decoder_messages.h"
 #include "decoder/display_rotation.h"
 #include "decoder/info_text.h"
+#include "decoder/picture_description.h"
 #include "media/ff_load.h"
 #include "media/ff_log.h"
 #include "media/ff_utils.h"
@@ -439,6 +440,16 @@ std::string TCustomDecoder::StreamLine(int index) {
   return line;
 }
 
+namespace {
+
+// A video stream's picture: format, depth, colours, HDR kind, interlacing.
+void AppendPictureLine(std::vector<std::string>& lines, const AVStream* st) {
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->codecpar->format >= 0)
+    lines.push_back("  Picture: " + PictureDescription(*st->codecpar));
+}
+
+}  // namespace
+
 std::string TCustomDecoder::FileInfoText() {
   if (!FFileHandle) {
     ReportError(AV_LOG_WARNING, msg::kFileNotLoaded);
@@ -478,6 +489,7 @@ std::string TCustomDecoder::FileInfoText() {
       const unsigned s = p->stream_index[k];
       if (s >= FFileHandle->nb_streams) continue;
       lines.push_back(StreamLine(static_cast<int>(s)));
+      AppendPictureLine(lines, FFileHandle->streams[s]);
       AppendMetadataBlock(lines, FFileHandle->streams[s]->metadata, "  ");
       printed[s] = true;
     }
@@ -485,6 +497,7 @@ std::string TCustomDecoder::FileInfoText() {
   for (unsigned i = 0; i < FFileHandle->nb_streams; ++i) {
     if (printed[i]) continue;
     lines.push_back(StreamLine(static_cast<int>(i)));
+    AppendPictureLine(lines, FFileHandle->streams[i]);
     AppendMetadataBlock(lines, FFileHandle->streams[i]->metadata, "  ");
   }
   return JoinLines(lines);

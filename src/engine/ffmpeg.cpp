@@ -136,6 +136,8 @@ void TCustomFFmpeg::InitDefaults() {
   Fvideo_language.clear();
   Fsame_quality = false;
   Fdo_deinterlace = false;
+  Fconform_picture = false;
+  Fdeint_mode = TDeinterlaceMode::Off;
   Ftop_field_first = -1;
   Fme_threshold = 0;
   Fintra_dc_precision = 8;

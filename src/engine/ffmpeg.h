@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/picture_conformer.h"
 #include "engine/preview_window.h"
 #include "media/ff_options.h"
 #include "media/ff_ptr.h"
@@ -403,6 +404,11 @@ class TCustomFFmpeg : public runtime::TObject {
   std::string Fvideo_language;
   bool Fsame_quality = false;
   bool Fdo_deinterlace = false;
+  // "conform": decoded pictures are made fit for the encoder's pixel format in BT.709 SDR
+  // colours before the input hook (engine/picture_conformer.h). "deint": deinterlacing of
+  // interlaced pictures by motion-adaptive field weaving (bwdif), before that.
+  bool Fconform_picture = false;
+  TDeinterlaceMode Fdeint_mode = TDeinterlaceMode::Off;
   int Ftop_field_first = -1;
   int Fme_threshold = 0;
   int Fintra_dc_precision = 8;
@@ -531,6 +537,8 @@ class TCustomFFmpeg : public runtime::TObject {
   // False when the packet could not be decoded.
   bool OutputPacket(TTranscodeState& r, TAVInputStream& ist, AVPacket* pkt);
   void HandleDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
+  void ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
+  void ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
   void HandleDecodedAudio(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
   void DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist, AVFrame* in);
   void DoAudioOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist,

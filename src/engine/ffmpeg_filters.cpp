@@ -24,12 +24,14 @@ void TCustomFFmpeg::BuildVideoFilters(TAVOutputStream& ost, TAVInputStream& ist,
   if (!graph) fail(AVERROR(ENOMEM));
   AVRational sar = par->sample_aspect_ratio.num ? par->sample_aspect_ratio : AVRational{0, 1};
   // Pictures arrive turned upright.
-  const TPictureSize in = TurnedSize(ist.rotation.Rotation(), par->width, par->height);
+  int coded_w = par->width, coded_h = par->height;
+  if (Fconform_picture && IsHdrTransfer(par->color_trc)) ToneMapSize(coded_w, coded_h);
+  const TPictureSize in = TurnedSize(ist.rotation.Rotation(), coded_w, coded_h);
   if (sar.num && ist.rotation.Rotation().SwapsSides()) sar = {sar.den, sar.num};
   const std::string src_args =
       Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", in.width, in.height,
-             par->format, ist.st->time_base.num, ist.st->time_base.den, sar.num,
-             sar.den > 0 ? sar.den : 1);
+             Fconform_picture ? static_cast<int>(enc->pix_fmt) : par->format, ist.st->time_base.num,
+             ist.st->time_base.den, sar.num, sar.den > 0 ? sar.den : 1);
   AVFilterContext* src = nullptr;
   AVFilterContext* sink = nullptr;
   if ((err = ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "src",

@@ -192,6 +192,11 @@ inline constexpr char kFifoRealloc[] = "av_fifo_realloc2() failed";
 inline constexpr char kHookBufMalloc[] = "hook buf malloc error.";
 inline constexpr char kDeinterlaceFailed[] = "Deinterlacing failed.";
 inline constexpr char kRotateFailed[] = "Turning the picture upright failed.";
+inline constexpr char kDeintValue[] =
+    "Invalid value \"%s\" for option \"%s\": \"auto\", \"on\" or \"off\" is expected";
+inline constexpr char kToneMapMissing[] =
+    "The media library has no zscale and tonemap filters: HDR pictures are converted without tone "
+    "mapping and their colours will look washed out.";
 inline constexpr char kToRGBFail[] = "Cannot initialize the toRGB conversion context";
 inline constexpr char kFromRGBFail[] = "Cannot initialize the fromRGB conversion context";
 inline constexpr char kVideoHookError[] = "Error occurs VideoHook event: ";

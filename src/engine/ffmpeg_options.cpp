@@ -347,6 +347,15 @@ void TCustomFFmpeg::SetOption(const std::string& name, const std::string& value)
          [](TCustomFFmpeg& e, const std::string&, const std::string& v) {
            e.Fdo_deinterlace = ParseBool(v);
          }},
+        {{"conform"},
+         [](TCustomFFmpeg& e, const std::string&, const std::string& v) {
+           e.Fconform_picture = ParseBool(v);
+         }},
+        {{"deint"},
+         [](TCustomFFmpeg& e, const std::string& n, const std::string& v) {
+           if (!ParseDeinterlaceMode(v, e.Fdeint_mode))
+             throw FFmpegException(runtime::Format(msg::kDeintValue, v.c_str(), n.c_str()));
+         }},
         {{"psnr"},
          [](TCustomFFmpeg& e, const std::string&, const std::string& v) {
            e.Fdo_psnr = ParseBool(v);

@@ -305,6 +305,7 @@ bool TCustomFFmpeg::OutputPacket(TTranscodeState& r, TAVInputStream& ist, AVPack
   }
   if (!pkt) {
     ist.decoder_flushed = true;
+    if (type == AVMEDIA_TYPE_VIDEO && ist.conformer) ConformDecodedVideo(r, ist, nullptr);
     // Filters that hold pictures back (frame-rate changes, reversal...) give them up now.
     if (type == AVMEDIA_TYPE_VIDEO)
       for (auto& op : r.ost)
@@ -326,7 +327,30 @@ void TCustomFFmpeg::HandleDecodedVideo(TTranscodeState& r, TAVInputStream& ist, 
   if (dur > 0) dur = dur * (2 + frame->repeat_pict) / 2;
   ist.next_pts = ist.pts + dur;
   ist.quality = static_cast<float>(frame->quality);
+  if (ist.conformer)
+    ConformDecodedVideo(r, ist, frame);
+  else
+    ShowDecodedVideo(r, ist, frame);
+}
 
+void TCustomFFmpeg::ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame) {
+  // The pictures come out in order, each with its own time (a deinterlacer gives a picture when
+  // it has seen the next one); null: the end of the stream.
+  TPictureConformer& c = *ist.conformer;
+  if (frame) frame->pts = ist.pts;
+  c.Send(frame);
+  const int64_t latest = ist.pts;
+  while (AVFrame* picture = c.Next()) {
+    if (picture->pts != AV_NOPTS_VALUE) ist.pts = picture->pts;
+    ShowDecodedVideo(r, ist, picture);
+  }
+  ist.pts = frame ? latest : ist.pts;
+  if (c.TakeToneMapNotice()) LogF(media::llWarning, "%s", msg::kToneMapMissing);
+  if (c.Failed()) throw FFmpegException(c.Error());
+}
+
+void TCustomFFmpeg::ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame) {
+  const AVRational stb = ist.st->time_base;
   AVFrame* picture = RunInputHook(r, ist, frame);
 
   if (Frate_emu) {
@@ -372,6 +396,8 @@ void TCustomFFmpeg::HandleDecodedAudio(TTranscodeState& r, TAVInputStream& ist, 
     ist.to_s16_rate = rate;
     ist.to_s16_channels = channels;
     ist.to_s16_fmt = frame->format;
+    ist.to_s16_mask =
+        frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
   }
   if (r.s16.size() < static_cast<size_t>(nb) * channels)
     r.s16.resize(static_cast<size_t>(nb) * channels);
@@ -547,11 +573,21 @@ void TCustomFFmpeg::DoAudioOut(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
       LogF(llVerbose, "%s", msg::kS16Warning);
     SwrContext* swr = nullptr;
     AVChannelLayout in_layout{};
-    ff::av_channel_layout_default(&in_layout, in_ch);
-    const bool ok =
-        ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, out_rate, &in_layout,
-                                AV_SAMPLE_FMT_S16, in_rate, 0, nullptr) >= 0 &&
-        ff::swr_init(swr) >= 0;
+    if (ist.to_s16_mask && __builtin_popcountll(ist.to_s16_mask) == in_ch)
+      ff::av_channel_layout_from_mask(&in_layout, ist.to_s16_mask);
+    else
+      ff::av_channel_layout_default(&in_layout, in_ch);
+    bool ok = ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, out_rate, &in_layout,
+                                      AV_SAMPLE_FMT_S16, in_rate, 0, nullptr) >= 0;
+    if (ok && in_ch > 2 && out_ch < in_ch) {
+      // Surround to fewer channels: centre and surrounds at -3 dB, the LFE left out, and the
+      // mix scaled so that no output sample can exceed full scale.
+      ff::av_opt_set_double(swr, "center_mix_level", M_SQRT1_2, 0);
+      ff::av_opt_set_double(swr, "surround_mix_level", M_SQRT1_2, 0);
+      ff::av_opt_set_double(swr, "lfe_mix_level", 0.0, 0);
+      ff::av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+    }
+    ok = ok && ff::swr_init(swr) >= 0;
     ff::av_channel_layout_uninit(&in_layout);
     if (!ok) {
       ff::swr_free(&swr);

@@ -329,12 +329,20 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
         ost.leftBand = ost.original_leftBand = Fframe_leftBand;
         ost.rightBand = ost.original_rightBand = Fframe_rightBand;
         ost.video_crop = ost.topBand || ost.bottomBand || ost.leftBand || ost.rightBand;
-        // Pictures reach the scaler turned upright.
-        const TPictureSize in = TurnedSize(ist.rotation.Rotation(), ipar->width, ipar->height);
+        // Pictures reach the scaler turned upright, and HDR ones smaller when they are too big
+        // for tone mapping.
+        int coded_w = ipar->width, coded_h = ipar->height;
+        if (Fconform_picture && IsHdrTransfer(ipar->color_trc)) ToneMapSize(coded_w, coded_h);
+        const TPictureSize in = TurnedSize(ist.rotation.Rotation(), coded_w, coded_h);
         const int cw = in.width - ost.leftBand - ost.rightBand;
         const int ch = in.height - ost.topBand - ost.bottomBand;
+        // Pictures reach the scaler in the encoder's format when they are made fit for it.
+        if ((Fconform_picture || Fdeint_mode != TDeinterlaceMode::Off) && !ist.conformer)
+          ist.conformer = std::make_unique<TPictureConformer>(
+              Fconform_picture ? enc->pix_fmt : AV_PIX_FMT_NONE, Fdeint_mode, ipar->field_order);
+        const int in_format = Fconform_picture ? static_cast<int>(enc->pix_fmt) : ipar->format;
         ost.video_resample = !FEnableFilter && (ost.video_crop || cw != enc->width ||
-                                                ch != enc->height || ipar->format != enc->pix_fmt);
+                                                ch != enc->height || in_format != enc->pix_fmt);
         if (ost.video_resample) {
           ost.pict_tmp = media::MakeFrame();
           if (!ost.pict_tmp) throw FFmpegException(msg::kTempPicture);
@@ -354,7 +362,7 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
         }
         ost.resample_width = cw;
         ost.resample_height = ch;
-        ost.resample_pix_fmt = ipar->format;
+        ost.resample_pix_fmt = in_format;
         ost.enc_frame = media::MakeFrame();
         // A later input of a join meets an encoder already set up by the first.
         const bool later_segment =

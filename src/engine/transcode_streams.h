@@ -14,6 +14,7 @@
 #include "engine/deinterlacer.h"
 #include "engine/ffmpeg.h"
 #include "engine/overlay_blend.h"
+#include "engine/picture_conformer.h"
 #include "engine/picture_rotation.h"
 #include "engine/picture_scaler.h"
 #include "engine/video_encode_worker.h"
@@ -55,9 +56,13 @@ struct TAVInputStream {
   // Video: the turn of the stream's display matrix and the turned picture.
   TPictureRotation rotation;
   media::FramePtr rotated;
+  // Video: deinterlacing and the encoder's picture format and colours ("deint", "conform");
+  // null when neither is asked for.
+  std::unique_ptr<TPictureConformer> conformer;
   // Decoded audio as interleaved signed 16-bit (the form the hooks, volume and sync rules use).
   media::SwrPtr to_s16;
   int to_s16_rate = 0, to_s16_channels = 0, to_s16_fmt = -1;
+  uint64_t to_s16_mask = 0;  // the decoded channel layout's mask; 0: not a known layout
 };
 
 struct TAVOutputStream {

@@ -4,6 +4,7 @@
 
 #include "decoder/custom_decoder.h"
 #include "profile/subtitle_video.h"
+#include "runtime/settings_store.h"
 
 namespace trelvix::profile {
 
@@ -24,6 +25,8 @@ TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& req
   profile.SetQuality(request.Quality);
   profile.SetSourceDecoder(&probe);
   profile.SetAudioStream(audio.StreamIndex);
+  profile.SetDeinterlace(request.Deinterlace ? *request.Deinterlace
+                                             : ReadDeinterlaceSetting(runtime::UserSettings()));
   profile.BuildOutputOptions(job.Out);
   profile.BuildInputOptions(job.In);
   job.FinalFileName = job.Out.FileName;

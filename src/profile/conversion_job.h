@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QLocale>
+#include <optional>
 #include <string>
 
 #include "encoder/option_records.h"
@@ -22,6 +23,8 @@ struct TJobRequest {
   TQuality Quality = TQuality::Hi;
   TTrackRequest Audio;  // empty: the track in Language, else the engine's usual choice
   QLocale::Language Language = QLocale::AnyLanguage;
+  // none: the user's setting (ReadDeinterlaceSetting)
+  std::optional<engine::TDeinterlaceMode> Deinterlace;
 };
 
 struct TConversionJob {

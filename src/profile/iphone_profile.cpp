@@ -7,8 +7,17 @@
 #include "profile/output_naming.h"
 #include "profile/track_choice.h"
 #include "runtime/locale_utils.h"
+#include "runtime/settings_store.h"
 
 namespace trelvix::profile {
+
+engine::TDeinterlaceMode ReadDeinterlaceSetting(runtime::TSettingsStore& store) {
+  engine::TDeinterlaceMode mode = engine::TDeinterlaceMode::Auto;
+  if (const auto key = store.OpenKey(kDeinterlaceKey, false))
+    if (const auto text = key->ReadString(kDeinterlaceValue))
+      if (!engine::ParseDeinterlaceMode(*text, mode)) mode = engine::TDeinterlaceMode::Auto;
+  return mode;
+}
 
 void TIPhoneProfile::BuildOutputOptions(encoder::TOutputOptions& out) const {
   if (!FDecoder) throw std::logic_error("no source decoder");
@@ -25,6 +34,14 @@ void TIPhoneProfile::BuildOutputOptions(encoder::TOutputOptions& out) const {
   out.AudioChannels = 2;
   out.VideoPreset = hi ? "default" : "fastfirstpass";
   out.ExtOptions = "vpre=ipod640";
+  // The picture the phone plays, whatever the input's: the engine converts each picture into
+  // this format and colours (tone mapping HDR) and the stream says so in its colour description.
+  out.ExtOptions += std::string("\npix_fmt=") + kPictureFormat +
+                    "\ncolor_primaries=bt709\ncolor_trc=bt709\ncolorspace=bt709\ncolor_range=tv"
+                    "\nconform=1\ndeint=" +
+                    (FDeinterlace == engine::TDeinterlaceMode::Off  ? "off"
+                     : FDeinterlace == engine::TDeinterlaceMode::On ? "on"
+                                                                    : "auto");
   out.VideoInputHook = true;
   out.CopyTimestamp = false;
   out.DisableSubtitle = true;
@@ -38,6 +55,12 @@ void TIPhoneProfile::BuildOutputOptions(encoder::TOutputOptions& out) const {
   const int audio = FAudioStream != kAutoAudioStream
                         ? FAudioStream
                         : ChooseAudioTrack(*FDecoder, {}, runtime::UserLanguage()).StreamIndex;
+  // AAC on the phone goes up to 48 kHz; lower rates stay the input's. Without a chosen track
+  // the engine picks one: any track above the limit sets it.
+  for (int i = 0; i < FDecoder->StreamCount(); ++i)
+    if ((audio < 0 || i == audio) && FDecoder->IsAudioStream(i) &&
+        FDecoder->ReadAudioStreamInfo(i).SampleRate > kMaxAudioSampleRate)
+      out.AudioSampleRate = kMaxAudioSampleRate;
   if (audio >= 0) {
     if (FDecoder->FirstVideoStreamIndex() >= 0)
       out.ExtOptions += "\nmap=0:" + std::to_string(FDecoder->FirstVideoStreamIndex());

@@ -10,6 +10,9 @@
 namespace trelvix::decoder {
 class TCustomDecoder;
 }
+namespace trelvix::runtime {
+class TSettingsStore;
+}
 
 namespace trelvix::profile {
 
@@ -17,8 +20,18 @@ inline constexpr char kProgramName[] = "Trelvix to iPhone";
 inline constexpr char kProgramVersion[] = "1.3";
 inline constexpr char kMakerSite[] = "trelvix.example.org";
 inline constexpr char kOutputFileExt[] = "_iphone.mp4";
+// What an iPhone plays: 8-bit 4:2:0 H.264 in BT.709 limited range, AAC at 48 kHz at most.
+inline constexpr char kPictureFormat[] = "yuv420p";
+inline constexpr int kMaxAudioSampleRate = 48000;
 
 enum class TQuality { Hi, Lo };
+
+// Where the window and the command line keep the deinterlacing choice: the text value
+// "Deinterlace" ("auto", "on" or "off") under the program's key.
+inline constexpr char kDeinterlaceKey[] = "\\Software\\Trelvix\\iPhone";
+inline constexpr char kDeinterlaceValue[] = "Deinterlace";
+// The stored choice; Auto when there is none or it is not one of the three.
+engine::TDeinterlaceMode ReadDeinterlaceSetting(runtime::TSettingsStore& store);
 
 class TIPhoneProfile {
  public:
@@ -32,6 +45,9 @@ class TIPhoneProfile {
   static constexpr int kAutoAudioStream = -2;
   void SetAudioStream(int stream_index) { FAudioStream = stream_index; }
   int AudioStream() const { return FAudioStream; }
+  // Whether interlaced pictures are deinterlaced: Auto (the default) those that say so.
+  void SetDeinterlace(engine::TDeinterlaceMode mode) { FDeinterlace = mode; }
+  engine::TDeinterlaceMode Deinterlace() const { return FDeinterlace; }
 
   // The output record for the probed file (its name chosen by OutputFileName).
   void BuildOutputOptions(encoder::TOutputOptions& out) const;
@@ -42,6 +58,7 @@ class TIPhoneProfile {
   decoder::TCustomDecoder* FDecoder = nullptr;
   TQuality FQuality = TQuality::Hi;
   int FAudioStream = kAutoAudioStream;
+  engine::TDeinterlaceMode FDeinterlace = engine::TDeinterlaceMode::Auto;
 };
 
 }  // namespace trelvix::profile

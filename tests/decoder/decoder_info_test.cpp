@@ -347,6 +347,8 @@ TEST_F(DecoderInfo, KnownTransportStreamDescribedInFull) {
       "Stream #0[0x100], 1/90000: Video: mpeg2video (Main) ([2][0][0][0] / 0x0002), "
       "yuv420p(tv, progressive), 320x240 [SAR 1:1 DAR 4:3], 29.97 fps, 29.97 tbr, 90k tbn, "
       "59.94 tbc, StartTime: 0.033367, Duration: 00:00:00.500",
+      "  Picture: yuv420p, 8-bit 4:2:0, limited range, primaries unspecified, transfer "
+      "unspecified, matrix unspecified, SDR, progressive",
   };
   EXPECT_EQ(Lines(dec.FileInfoText()), expected);
 }
@@ -361,19 +363,26 @@ TEST_F(DecoderInfo, StreamLineRatesAndAspects) {
   ASSERT_GE(ff::avformat_find_stream_info(ctx.get(), nullptr), 0);
   TCustomDecoder dec;
   dec.SetFileHandle(ctx.get());
+  // The stream's line (a line describing its picture follows it).
+  const auto StreamLineOf = [](const std::vector<std::string>& all) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->rfind("Stream #", 0) == 0) return *it;
+    return std::string();
+  };
   std::vector<std::string> lines = Lines(dec.FileInfoText());
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find(", 25 fps, 25 tbr, 25 tbn, 25 tbc, StartTime: 0.000000"),
+  EXPECT_NE(StreamLineOf(lines).find(", 25 fps, 25 tbr, 25 tbn, 25 tbc, StartTime: 0.000000"),
             std::string::npos)
-      << lines.back();
-  EXPECT_EQ(lines.back().find("PAR"), std::string::npos);
+      << StreamLineOf(lines);
+  EXPECT_EQ(StreamLineOf(lines).find("PAR"), std::string::npos);
 
   // A stream aspect that differs from the codec's is printed with the display aspect.
   AVStream* st = ctx->streams[0];
   st->sample_aspect_ratio = {16, 11};
   lines = Lines(dec.FileInfoText());
-  EXPECT_NE(lines.back().find("[SAR 1:1 DAR 4:3], PAR 16:11 DAR 64:33, 25 fps"), std::string::npos)
-      << lines.back();
+  EXPECT_NE(StreamLineOf(lines).find("[SAR 1:1 DAR 4:3], PAR 16:11 DAR 64:33, 25 fps"),
+            std::string::npos)
+      << StreamLineOf(lines);
 
   // A codec sample aspect of 0/1 (unknown) gives an aspect ratio of 0.
   st->codecpar->sample_aspect_ratio = {0, 1};

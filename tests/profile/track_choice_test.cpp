@@ -131,16 +131,19 @@ TEST_P(TrackChoice, TheProfileMapsTheTrackOfTheUsersLanguage) {
     int set;  // SetAudioStream, or the automatic choice
     const char* maps;
   };
-  for (const Case& c : {Case{QLocale(QLocale::Polish), TIPhoneProfile::kAutoAudioStream,
-                             "vpre=ipod640\nmap=0:0\nmap=0:2"},
-                        Case{QLocale(QLocale::English), TIPhoneProfile::kAutoAudioStream,
-                             "vpre=ipod640\nmap=0:0\nmap=0:1"},
-                        Case{QLocale(QLocale::Polish), 1, "vpre=ipod640\nmap=0:0\nmap=0:1"},
-                        Case{QLocale(QLocale::Polish), -1, "vpre=ipod640"}}) {
+  for (const Case& c :
+       {Case{QLocale(QLocale::Polish), TIPhoneProfile::kAutoAudioStream, "map=0:0\nmap=0:2"},
+        Case{QLocale(QLocale::English), TIPhoneProfile::kAutoAudioStream, "map=0:0\nmap=0:1"},
+        Case{QLocale(QLocale::Polish), 1, "map=0:0\nmap=0:1"},
+        Case{QLocale(QLocale::Polish), -1, ""}}) {
     QLocale::setDefault(c.locale);
     profile.SetAudioStream(c.set);
     profile.BuildOutputOptions(out);
-    EXPECT_EQ(out.ExtOptions, c.maps) << c.locale.name().toStdString() << " " << c.set;
+    // The map lines of the ext options, in order (the others set up codec and picture).
+    std::string maps;
+    for (const encoder::TExtOption& o : encoder::ParseExtOptions(out.ExtOptions))
+      if (o.key == "map") maps += (maps.empty() ? "" : "\n") + o.key + "=" + o.value;
+    EXPECT_EQ(maps, c.maps) << c.locale.name().toStdString() << " " << c.set;
   }
   QLocale::setDefault(QLocale::system());
 }
