@@ -1,0 +1,93 @@
+#include "engine/stream_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace trelvix::engine {
+
+void TStreamClock::PacketRead(int64_t dts, int64_t pts_us, int64_t duration) {
+  const int64_t dur = std::max<int64_t>(duration, 0);
+  if (dts != kNoTime)
+    next_dts = dts + dur;
+  else if (next_dts != kNoTime)
+    next_dts += dur;
+  const int64_t t = pts_us != kNoTime ? pts_us : dts;
+  if (t != kNoTime) read_until = std::max(read_until, t + dur);
+  // Before the first frame, the first packet tells where the stream begins.
+  if (!has_frame && next_pts == kNoTime && dts != kNoTime) next_pts = dts;
+}
+
+int64_t TStreamClock::FrameDecoded(int64_t ts, int64_t duration) {
+  int64_t t = ts;
+  const int64_t expected = next_pts;
+  if (t == kNoTime) {
+    t = expected != kNoTime ? expected : 0;
+  } else if (expected != kNoTime && has_frame) {
+    // A time before where the stream stands, or beyond every packet read, is damaged. A time
+    // far ahead of the last frame is a gap when packets that far were read.
+    const bool behind = t < expected - kFrameJumpLimit;
+    const bool beyond = read_until != kNoTime && t > read_until + kFrameJumpLimit;
+    if (behind || beyond) t = expected;
+  }
+  pts = t;
+  next_pts = t + std::max<int64_t>(duration, 0);
+  has_frame = true;
+  return t;
+}
+
+int64_t PacketLeap(const TStreamClock& clock, int64_t dts) {
+  if (dts == kNoTime || clock.next_dts == kNoTime) return 0;
+  const int64_t delta = dts - clock.next_dts;
+  return delta > kForwardLeapLimit || delta < -kBackwardTolerance ? delta : 0;
+}
+
+TLeapJudge::TVerdict TLeapJudge::Open(int stream, int64_t from, int64_t delta,
+                                      std::vector<int> others) {
+  FPending = true;
+  FDelta = delta;
+  FFrom = from;
+  FLeapt.assign(1, stream);
+  FWaiting = std::move(others);
+  std::erase(FWaiting, stream);
+  if (FWaiting.empty()) {
+    FPending = false;
+    return TVerdict::SharedJump;
+  }
+  return TVerdict::Pending;
+}
+
+bool TLeapJudge::Leapt(int stream) const {
+  return std::find(FLeapt.begin(), FLeapt.end(), stream) != FLeapt.end();
+}
+
+bool TLeapJudge::Waits(int stream) const {
+  return FPending && std::find(FWaiting.begin(), FWaiting.end(), stream) != FWaiting.end();
+}
+
+TLeapJudge::TVerdict TLeapJudge::Observe(int stream, int64_t time, int64_t leap) {
+  if (!Waits(stream)) return FPending ? TVerdict::Pending : TVerdict::Gap;
+  if (leap == 0 && time != kNoTime && time <= FFrom + kAlikeLeap) return TVerdict::Pending;
+  if (leap == 0 || std::llabs(leap - FDelta) > kAlikeLeap) {
+    FPending = false;
+    return TVerdict::Gap;
+  }
+  std::erase(FWaiting, stream);
+  FLeapt.push_back(stream);
+  if (!FWaiting.empty()) return TVerdict::Pending;
+  FPending = false;
+  return TVerdict::SharedJump;
+}
+
+void TLeapJudge::Close() {
+  FPending = false;
+  FWaiting.clear();
+  FLeapt.clear();
+}
+
+int64_t TicksToFill(int64_t next_tick, double until) {
+  const int64_t target = std::llround(until);
+  return std::max<int64_t>(0, target - next_tick);
+}
+
+}  // namespace trelvix::engine
