@@ -117,18 +117,37 @@ void TCustomFFmpeg::ReleaseHeld(TTranscodeState& r, int file_index, int verdict)
         Shift(h.pkt.get(), delta, s->st->time_base);
   } else if (r.leap_stream[file_index] >= 0) {
     TAVInputStream& s = *r.ist[r.leap_stream[file_index]];
-    const bool gap = delta > 0 && delta <= static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
+    const int64_t middle = judge.From() + delta / 2;
+    const auto dts_of = [&](const AVPacket* p) {
+      return p->dts == AV_NOPTS_VALUE ? kNoTime
+                                      : ff::av_rescale_q(p->dts, s.st->time_base, kTimeBaseQ);
+    };
+    const auto past_leap = [&](int64_t t) { return delta > 0 ? t >= middle : t <= middle; };
+    // Did the stream come back after the leap? Then the leap was one damaged value.
+    bool first = true, came_back = false;
+    for (const TTranscodeState::THeldPacket& h : held) {
+      if (stream_of(h.pkt.get()) != &s) continue;
+      const int64_t t = dts_of(h.pkt.get());
+      if (!first && t != kNoTime && !past_leap(t)) came_back = true;
+      first = false;
+    }
+    const bool gap =
+        !came_back && delta > 0 && delta <= static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
     if (gap) {
       // A gap in one stream: its time stamps stay, so the last picture is held, or silence
       // inserted, over it.
       if (Fverbose >= 0)
         LogF(media::llInfo, msg::kStreamGap, s.file_index, s.index, delta / 1e6,
-             s.clock.next_dts / 1e6);
+             judge.From() / 1e6);
     } else {
-      // A step back, or a leap far beyond any gap, in one stream alone is a damaged value: those
-      // packets lose their time stamps and the stream's own count goes on.
-      for (TTranscodeState::THeldPacket& h : held)
-        if (stream_of(h.pkt.get()) == &s) h.pkt->dts = h.pkt->pts = AV_NOPTS_VALUE;
+      // A value that leapt and came back, a step back, or a leap far beyond any gap, in one
+      // stream alone, is damaged: those packets lose their time stamps and the stream's own
+      // count goes on.
+      for (TTranscodeState::THeldPacket& h : held) {
+        if (stream_of(h.pkt.get()) != &s) continue;
+        const int64_t t = dts_of(h.pkt.get());
+        if (!came_back || (t != kNoTime && past_leap(t))) h.pkt->dts = h.pkt->pts = AV_NOPTS_VALUE;
+      }
     }
   }
   r.leap_stream[file_index] = -1;

@@ -35,10 +35,19 @@ void TCustomFFmpeg::DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
   // until the next is due: so each is shown at its own time, the last one held over a gap, and
   // pictures that come faster than the rate give way to the latest due at each tick.
   AVCodecContext* enc = ost.enc;
-  const double due = static_cast<double>(r.ist[ost.sync_index]->clock.pts - Fstart_time) /
-                     AV_TIME_BASE / av_q2d(enc->time_base);
-  int nb_frames = 1;
   const bool constant = ConstantFrameRate(ost);
+  double due = static_cast<double>(r.ist[ost.sync_index]->clock.pts - Fstart_time) / AV_TIME_BASE /
+               av_q2d(enc->time_base);
+  if (constant && !ost.phase_set) {
+    // Pictures that begin a fraction of a tick after the output (a sound encoder's priming
+    // moves the sound a little earlier) keep their times on the output's ticks, not half a tick
+    // past each: a picture is late or early by less than a tick either way.
+    ost.phase_set = true;
+    const double phase = due - static_cast<double>(ost.sync_opts);
+    if (phase > 0 && phase < 1.0) ost.tick_phase = phase;
+  }
+  due -= ost.tick_phase;
+  int nb_frames = 1;
   if (constant) {
     ShowHeld(r, ost, TicksToFill(ost.sync_opts, due));
   } else if (Fvideo_sync_method != 0) {
@@ -187,7 +196,8 @@ void TCustomFFmpeg::FinishVideo(TTranscodeState& r, TAVOutputStream& ost) {
   const TStreamClock& clock = r.ist[ost.sync_index]->clock;
   const int64_t end = clock.next_pts != kNoValue ? clock.next_pts : clock.pts;
   const double due =
-      static_cast<double>(end - Fstart_time) / AV_TIME_BASE / av_q2d(ost.enc->time_base);
+      static_cast<double>(end - Fstart_time) / AV_TIME_BASE / av_q2d(ost.enc->time_base) -
+      ost.tick_phase;
   int64_t ticks = TicksToFill(ost.sync_opts, due);
   if (ticks == 0 && held.shown == 0) ticks = 1;  // a picture is never lost at the end
   ShowHeld(r, ost, ticks);

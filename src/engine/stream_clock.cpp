@@ -12,7 +12,9 @@ void TStreamClock::PacketRead(int64_t dts, int64_t pts_us, int64_t duration) {
     next_dts = dts + dur;
   else if (next_dts != kNoTime)
     next_dts += dur;
-  const int64_t t = pts_us != kNoTime ? pts_us : dts;
+  // How far the packets reach, by their decoding times where they have them: a presentation
+  // time is only a little ahead of those (reordering), unless it is damaged.
+  const int64_t t = dts != kNoTime ? dts : pts_us;
   if (t != kNoTime) read_until = std::max(read_until, t + dur);
   // Before the first frame, the first packet tells where the stream begins.
   if (!has_frame && next_pts == kNoTime && dts != kNoTime) next_pts = dts;
@@ -48,6 +50,9 @@ TLeapJudge::TVerdict TLeapJudge::Open(int stream, int64_t from, int64_t delta,
   FDelta = delta;
   FFrom = from;
   FLeapt.assign(1, stream);
+  FLeaper = stream;
+  FLeaperAgain = false;
+  FGapAnswered = false;
   FWaiting = std::move(others);
   std::erase(FWaiting, stream);
   if (FWaiting.empty()) {
@@ -62,13 +67,27 @@ bool TLeapJudge::Leapt(int stream) const {
 }
 
 bool TLeapJudge::Waits(int stream) const {
+  if (FPending && stream == FLeaper && !FLeaperAgain) return true;
   return FPending && std::find(FWaiting.begin(), FWaiting.end(), stream) != FWaiting.end();
 }
 
 TLeapJudge::TVerdict TLeapJudge::Observe(int stream, int64_t time, int64_t leap) {
-  if (!Waits(stream)) return FPending ? TVerdict::Pending : TVerdict::Gap;
+  if (!FPending) return TVerdict::Gap;
+  if (stream == FLeaper) {
+    // The leaping stream's next packet shows whether it went on from where it leapt (a gap) or
+    // came back (the leap was one damaged value); the caller tells which from the packets held.
+    if (FLeaperAgain) return TVerdict::Pending;
+    FLeaperAgain = true;
+    if (!FGapAnswered) return TVerdict::Pending;
+    FPending = false;
+    return TVerdict::Gap;
+  }
+  if (!Waits(stream)) return TVerdict::Pending;
   if (leap == 0 && time != kNoTime && time <= FFrom + kAlikeLeap) return TVerdict::Pending;
   if (leap == 0 || std::llabs(leap - FDelta) > kAlikeLeap) {
+    FWaiting.clear();
+    FGapAnswered = true;
+    if (!FLeaperAgain) return TVerdict::Pending;
     FPending = false;
     return TVerdict::Gap;
   }

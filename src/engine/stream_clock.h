@@ -48,7 +48,8 @@ int64_t PacketLeap(const TStreamClock& clock, int64_t dts);
 // every other active stream then leaps alike (within kAlikeLeap), and a gap as soon as one goes
 // on as before past the point of the leap (its packets up to a little after that point were
 // stored before the jump, as muxers interleave streams unevenly). Until then the caller holds
-// the file's packets back.
+// the file's packets back. A gap is decided once the leaping stream's own next packet is seen as
+// well, so that the caller can tell a gap (it goes on from there) from one damaged value.
 class TLeapJudge {
  public:
   enum class TVerdict { Pending, SharedJump, Gap };
@@ -75,6 +76,9 @@ class TLeapJudge {
   int64_t FFrom = 0;
   std::vector<int> FWaiting;
   std::vector<int> FLeapt;
+  int FLeaper = -1;
+  bool FLeaperAgain = false;  // the leaping stream's next packet was seen
+  bool FGapAnswered = false;  // a stream went on as before: not a shared jump
 };
 
 // How many output ticks a held picture fills before a new one: the ticks from `next_tick` up to

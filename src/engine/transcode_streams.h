@@ -106,6 +106,10 @@ struct TAVOutputStream {
   TPictureScaler scaler;     // pictures to the encoder's size and format, on this thread
   media::FramePtr pict_tmp;  // the scaled picture (encoder format and size)
   THeldPicture held;         // constant rate: shown until the next picture is due
+  // Constant rate: the fraction of a tick by which the first picture came after the output's
+  // start, taken off every picture's time (set with the first picture).
+  double tick_phase = 0;
+  bool phase_set = false;
   // The stream's own video filter graph ("vfilters") between its source's decoder and its
   // encoder, with its two ends; null without filters.
   media::FilterGraphPtr filter_graph;

@@ -68,12 +68,14 @@ int ExpectedPicture(const std::vector<double>& times, int tick) {
   return shown;
 }
 
-// Where the input's pictures begin on its time line (seconds): the muxer may start the sound a
-// little earlier (an audio encoder's priming), and the output's time line starts with the first.
+// Where the input's pictures begin on the output's ticks (seconds): the output's time line starts
+// with the earliest stream (the muxer may start the sound a little earlier, an audio encoder's
+// priming); a start less than a tick after it is the pictures' phase, which they keep no more.
 double VideoStart(const std::string& in) {
   const fixtures::MediaSummary m = fixtures::ProbeFile(in);
   const int64_t start = m.start_us != fixtures::kNoTime ? m.start_us : 0;
-  return static_cast<double>(m.FirstVideoUs() - start) / 1e6;
+  const double first = static_cast<double>(m.FirstVideoUs() - start) / 1e6;
+  return first < kTick ? 0.0 : first;
 }
 
 // Checks the output against the input pictures' times: its frame count, the picture of every
