@@ -68,8 +68,15 @@ void TCustomFFmpeg::DoAudioOut(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
   bool& at_start = ist.clock.is_start;
   const int16_t* in = samples;
   int in_n = nb_samples;
-  const double delta = static_cast<double>(sync_pts - Fstart_time) / 1000000.0 * out_rate -
-                       static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
+  double delta =
+      static_cast<double>(sync_pts - Fstart_time - ost.time_shift) / 1000000.0 * out_rate -
+      static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
+  // A step further off than any gap kept (only a damaged value the input's judgement could not
+  // see gets here) moves the sound's time line instead of filling or dropping over it.
+  if (std::fabs(delta) > Fdts_delta_threshold * out_rate) {
+    ost.time_shift += std::llround(delta / out_rate * 1000000.0);
+    delta = 0;
+  }
   const int sample_delta = static_cast<int>(delta * in_rate / out_rate);
   const bool beyond_threshold = std::fabs(delta) > Faudio_drift_threshold * out_rate;
   const bool step =

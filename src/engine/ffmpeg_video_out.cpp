@@ -47,6 +47,14 @@ void TCustomFFmpeg::DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
     if (phase > 0 && phase < 1.0) ost.tick_phase = phase;
   }
   due -= ost.tick_phase;
+  // A time further off than any gap kept (the input's leaps are judged before, so only a damaged
+  // value the judgement could not see gets here: a stream's very first) moves the picture time
+  // line instead of repeating or dropping pictures over it.
+  const double limit = Fdts_delta_threshold / av_q2d(enc->time_base);
+  if (std::fabs(due - static_cast<double>(ost.sync_opts)) > limit) {
+    ost.tick_phase += due - static_cast<double>(ost.sync_opts);
+    due = static_cast<double>(ost.sync_opts);
+  }
   int nb_frames = 1;
   if (constant) {
     ShowHeld(r, ost, TicksToFill(ost.sync_opts, due));

@@ -110,6 +110,7 @@ struct TAVOutputStream {
   // start, taken off every picture's time (set with the first picture).
   double tick_phase = 0;
   bool phase_set = false;
+  int64_t time_shift = 0;  // audio: moves of the sound's time line past a damaged value (us)
   // The stream's own video filter graph ("vfilters") between its source's decoder and its
   // encoder, with its two ends; null without filters.
   media::FilterGraphPtr filter_graph;
