@@ -671,6 +671,8 @@ void TCustomFFmpeg::SwitchSegment(TTranscodeState& r, int next) {
     n.frame_number = o.frame_number;
     n.last_pts_us = o.last_pts_us;
     n.last_mux_dts = o.last_mux_dts;
+    n.tick_phase = o.tick_phase;  // the pictures go on on the same ticks
+    n.phase_set = o.phase_set;
     n.show_fps = true;
   }
   Finput_files_ts_offset[next] += std::llround(end * 1000000.0);

@@ -39,12 +39,12 @@ void TCustomFFmpeg::DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
   double due = static_cast<double>(r.ist[ost.sync_index]->clock.pts - Fstart_time) / AV_TIME_BASE /
                av_q2d(enc->time_base);
   if (constant && !ost.phase_set) {
-    // Pictures that begin a fraction of a tick after the output (a sound encoder's priming
-    // moves the sound a little earlier) keep their times on the output's ticks, not half a tick
-    // past each: a picture is late or early by less than a tick either way.
+    // Pictures that begin up to a tick and a half after the output (a sound encoder's priming
+    // moves the sound a little earlier) keep their times on the output's ticks, not a fraction
+    // past each; the first is not repeated for the start.
     ost.phase_set = true;
     const double phase = due - static_cast<double>(ost.sync_opts);
-    if (phase > 0 && phase < 1.0) ost.tick_phase = phase;
+    if (phase > 0 && phase < 1.5) ost.tick_phase = phase;
   }
   due -= ost.tick_phase;
   // A time further off than any gap kept (the input's leaps are judged before, so only a damaged

@@ -75,7 +75,7 @@ double VideoStart(const std::string& in) {
   const fixtures::MediaSummary m = fixtures::ProbeFile(in);
   const int64_t start = m.start_us != fixtures::kNoTime ? m.start_us : 0;
   const double first = static_cast<double>(m.FirstVideoUs() - start) / 1e6;
-  return first < kTick ? 0.0 : first;
+  return first < 1.5 * kTick ? 0.0 : first;
 }
 
 // Checks the output against the input pictures' times: its frame count, the picture of every
