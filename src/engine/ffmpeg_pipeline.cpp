@@ -315,7 +315,8 @@ void TCustomFFmpeg::HandleDecodedVideo(TTranscodeState& r, TAVInputStream& ist, 
     if (rate.num > 0 && rate.den > 0) dur = int64_t{1000000} * rate.den / rate.num;
   }
   if (dur > 0) dur = dur * (2 + frame->repeat_pict) / 2;
-  const int64_t pts = ist.clock.FrameDecoded(ToUs(frame->best_effort_timestamp, stb), dur);
+  const bool guessed = frame->pts == AV_NOPTS_VALUE;  // from decoding times only
+  const int64_t pts = ist.clock.FrameDecoded(ToUs(frame->best_effort_timestamp, stb), dur, guessed);
   ist.quality = static_cast<float>(frame->quality);
 
   AVFrame* picture = RunInputHook(r, ist, frame);

@@ -57,7 +57,12 @@ void TCustomFFmpeg::DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
   }
   int nb_frames = 1;
   if (constant) {
-    ShowHeld(r, ost, TicksToFill(ost.sync_opts, due));
+    // Time stamps a tick off (rounded, or a decoder that labels a picture with the next one's
+    // time) do not repeat a picture: only a wait of more than 1.1 ticks past the held one's
+    // own tick does.
+    int64_t ticks = TicksToFill(ost.sync_opts, due);
+    if (due - static_cast<double>(ost.sync_opts) <= 2.1) ticks = std::min<int64_t>(ticks, 1);
+    ShowHeld(r, ost, ticks);
   } else if (Fvideo_sync_method != 0) {
     // Variable rate: each picture once, at its own time, unless it comes too early.
     const double vdelta = due - static_cast<double>(ost.sync_opts);
@@ -207,6 +212,7 @@ void TCustomFFmpeg::FinishVideo(TTranscodeState& r, TAVOutputStream& ost) {
       static_cast<double>(end - Fstart_time) / AV_TIME_BASE / av_q2d(ost.enc->time_base) -
       ost.tick_phase;
   int64_t ticks = TicksToFill(ost.sync_opts, due);
+  if (due - static_cast<double>(ost.sync_opts) <= 2.1) ticks = std::min<int64_t>(ticks, 1);
   if (ticks == 0 && held.shown == 0) ticks = 1;  // a picture is never lost at the end
   ShowHeld(r, ost, ticks);
   held.Release();

@@ -20,7 +20,7 @@ void TStreamClock::PacketRead(int64_t dts, int64_t pts_us, int64_t duration) {
   if (!has_frame && next_pts == kNoTime && dts != kNoTime) next_pts = dts;
 }
 
-int64_t TStreamClock::FrameDecoded(int64_t ts, int64_t duration) {
+int64_t TStreamClock::FrameDecoded(int64_t ts, int64_t duration, bool guessed) {
   int64_t t = ts;
   const int64_t expected = next_pts;
   if (t == kNoTime) {
@@ -31,6 +31,7 @@ int64_t TStreamClock::FrameDecoded(int64_t ts, int64_t duration) {
     const bool behind = t < expected - kFrameJumpLimit;
     const bool beyond = read_until != kNoTime && t > read_until + kFrameJumpLimit;
     if (behind || beyond) t = expected;
+    if (guessed && duration > 0 && std::llabs(t - expected) <= duration) t = expected;
   }
   pts = t;
   next_pts = t + std::max<int64_t>(duration, 0);

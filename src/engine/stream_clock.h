@@ -38,7 +38,9 @@ struct TStreamClock {
   // Decides the time of a decoded frame from its own time stamp (kNoTime when it has none) and
   // its duration, and where the next one is expected. Per decoded frame, never per packet: a
   // decoder that holds frames back (threads, reordering) does not shift them.
-  int64_t FrameDecoded(int64_t ts, int64_t duration);
+  // A time only guessed from decoding times (a container without presentation times, whose
+  // decoder holds a frame back) yields to the expected one when within a frame of it.
+  int64_t FrameDecoded(int64_t ts, int64_t duration, bool guessed = false);
 };
 
 // How far a packet's time leaps from where its stream stands: 0 when it goes on as expected.

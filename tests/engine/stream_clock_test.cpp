@@ -47,6 +47,18 @@ TEST(StreamClock, FrameTimes) {
   }
 }
 
+TEST(StreamClock, GuessedTimesYieldWithinAFrame) {
+  // Decoding times only (no presentation times), from a decoder that holds a frame back: each
+  // frame is labelled with the next one's time.
+  TStreamClock c;
+  c.PacketRead(0, kNoTime, 40000);
+  EXPECT_EQ(c.FrameDecoded(kNoTime, 40000, true), 0);
+  EXPECT_EQ(c.FrameDecoded(80000, 40000, true), 40000);
+  EXPECT_EQ(c.FrameDecoded(120000, 40000, true), 80000);
+  c.read_until = 5 * kSecond;
+  EXPECT_EQ(c.FrameDecoded(3 * kSecond, 40000, true), 3 * kSecond) << "a gap stays";
+}
+
 TEST(StreamClock, PacketLeaps) {
   TStreamClock c;
   EXPECT_EQ(PacketLeap(c, 5 * kSecond), 0) << "nothing read yet";
