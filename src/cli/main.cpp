@@ -46,6 +46,10 @@ using namespace trelvix;
 
 std::atomic<bool> g_stop_requested{false};
 
+// Exit status of a conversion whose input could not be read to its end (0 success, 1 a failed
+// conversion, 2 wrong use, 130 stopped by an interrupt).
+constexpr int kExitReadError = 3;
+
 void OnSignal(int) {
   g_stop_requested = true;
 }
@@ -172,6 +176,7 @@ struct RunResult {
   std::atomic<bool> done{false};
   bool finished = false;
   bool exception = false;
+  bool read_error = false;
   std::string message;
 };
 
@@ -330,6 +335,7 @@ int Run(const Options& o) {
     result.finished = t.Finished;
     result.exception = t.Exception;
     result.message = t.ExceptionMsg;
+    result.read_error = t.ReadError;
   });
 
   struct sigaction sa {};
@@ -365,7 +371,7 @@ int Run(const Options& o) {
 
   if (result.exception) {
     std::fprintf(stderr, "Conversion failed: %s\n", result.message.c_str());
-    return 1;
+    return result.read_error ? kExitReadError : 1;
   }
   if (!result.finished) {
     std::fprintf(stderr, "Conversion stopped; the part converted so far is in %s\n",

@@ -47,6 +47,8 @@ struct TTerminateInfo {
   bool Finished = false;
   bool Exception = false;
   std::string ExceptionMsg;
+  // The failure was a read error of an input (an I/O error, a device or share gone).
+  bool ReadError = false;
 };
 
 using TProgressEvent = std::function<void(runtime::TObject* Sender, PProgressInfo AProgressInfo)>;

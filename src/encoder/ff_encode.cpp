@@ -523,6 +523,7 @@ void TCustomEncoder::HandleTerminate(runtime::TObject* Sender) {
     FTerminateInfo.Finished = task->Finished();
     FTerminateInfo.Exception = task->FatalException();
     FTerminateInfo.ExceptionMsg = task->FatalMessage();
+    FTerminateInfo.ReadError = task->FatalException() && task->FatalReadError();
     failure = DeliverTerminate(FTerminateInfo, false);
   }
   // The task counts as complete even when the handler raised, or the run would never end.
@@ -539,7 +540,7 @@ void TCustomEncoder::HandleTerminate(runtime::TObject* Sender) {
 void TCustomEncoder::FinishAllTasks() {
   FTerminated = true;
   if (!FOnTerminate) return;
-  FTerminateInfo = TTerminateInfo{-1, true, false, ""};
+  FTerminateInfo = TTerminateInfo{-1, true, false, "", false};
   if (std::exception_ptr failure = DeliverTerminate(FTerminateInfo, true))
     std::rethrow_exception(failure);
 }

@@ -97,6 +97,10 @@ void TCustomFFmpeg::ResetState() {
   InitDefaults();
   FJoinMode = FBroken = FFinished = false;
   FConvertState.terminated = false;  // a job reset may run again
+  {
+    std::lock_guard g(FConvertState.lock);
+    FConvertState.paused = false;
+  }
   FFatalException = false;
   FFatalMessage.clear();
   FLastErrMsg.clear();

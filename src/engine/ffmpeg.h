@@ -311,6 +311,8 @@ class TCustomFFmpeg : public runtime::TObject {
   int MaxFiles() const { return FMaxFiles; }
   bool Finished() const { return FFinished; }
   bool FatalException() const { return FFatalException; }
+  // The fatal failure was a read error of an input's byte stream.
+  bool FatalReadError() const { return FReadError; }
   const std::string& FatalMessage() const { return FFatalMessage; }
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
@@ -507,6 +509,7 @@ class TCustomFFmpeg : public runtime::TObject {
   bool FFinished = false;
   bool FFatalException = false;
   std::string FFatalMessage;
+  bool FReadError = false;
   std::string FLastErrMsg;
   int64_t FTotalOutputDuration = -1;
   std::thread FTerminateThread;  // reports the end of a job that never ran (Abort)
@@ -534,13 +537,32 @@ class TCustomFFmpeg : public runtime::TObject {
   void Transcode();
   void TranscodeSetup(TTranscodeState& r);
   void TranscodeLoop(TTranscodeState& r);
+  // Leaps of input time stamps (ffmpeg_input_time.cpp). JudgeLeap takes a packet just read (with
+  // the file's offset): true when it is held back while a leap of the file's clock is judged.
+  bool JudgeLeap(TTranscodeState& r, int file_index, TAVInputStream& ist, AVPacket* pkt);
+  // Ends a judgement: a shared clock jump is removed from the file's time line (and from the
+  // packets held), a gap in one stream kept; the held packets go on.
+  void ReleaseHeld(TTranscodeState& r, int file_index, int verdict);
+  // The end of an input's packets (`ret`: the read's result): a failed byte stream stops the
+  // conversion; an input that ends before its announced end is converted as far as it goes.
+  void EndOfInput(TTranscodeState& r, int file_index, int ret);
+  // Raises the failure of a conversion that wrote neither a picture nor sound.
+  void CheckSomethingWritten();
   // False when the packet could not be decoded.
   bool OutputPacket(TTranscodeState& r, TAVInputStream& ist, AVPacket* pkt);
   void HandleDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
-  void ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
-  void ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
+  // pts: the picture's time in microseconds, as the stream's clock decided it.
+  void ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame, int64_t pts);
+  void ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame, int64_t pts);
   void HandleDecodedAudio(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame);
   void DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist, AVFrame* in);
+  // Whether the stream's pictures go out at a constant rate (repeated or dropped by their time).
+  bool ConstantFrameRate(const TAVOutputStream& ost) const;
+  // Shows the held picture at the next `ticks` output ticks (none: it is dropped when it was
+  // never shown).
+  void ShowHeld(TTranscodeState& r, TAVOutputStream& ost, int64_t ticks);
+  // Shows the held picture until the end of its stream, and lets it go.
+  void FinishVideo(TTranscodeState& r, TAVOutputStream& ost);
   void DoAudioOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist,
                   const int16_t* samples, int nb_samples);
   void EncodeAndWrite(TTranscodeState& r, TAVOutputStream& ost, AVFrame* frame);
@@ -622,11 +644,12 @@ class TCustomFFmpeg : public runtime::TObject {
   struct TConvertState {
     std::atomic<bool> converting{false};
     std::atomic<bool> terminated{false};
-    std::mutex lock;
+    mutable std::mutex lock;  // guards `paused` and the conversion thread pointer
     std::condition_variable cv;
     bool paused = false;  // Guarded by lock.
   } FConvertState;
-  std::unique_ptr<TConvertThread, TConvertThreadDeleter> FConvertThread;
+  std::unique_ptr<TConvertThread, TConvertThreadDeleter> FConvertThread;  // Guarded by
+                                                                          // FConvertState.lock.
   int FPriority = tpNormal;
 };
 

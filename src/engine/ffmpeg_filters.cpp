@@ -114,9 +114,9 @@ void TCustomFFmpeg::FilterVideo(TTranscodeState& r, TAVOutputStream& ost, TAVInp
   const AVRational ftb = ff::av_buffersink_get_time_base(ost.filter_sink);
   while (ff::av_buffersink_get_frame(ost.filter_sink, filtered) >= 0) {
     if (filtered->pts != AV_NOPTS_VALUE)
-      ist.pts = ff::av_rescale_q(filtered->pts, ftb, AVRational{1, AV_TIME_BASE});
-    if (filtered->sample_aspect_ratio.num)
-      ost.enc->sample_aspect_ratio = filtered->sample_aspect_ratio;
+      ist.clock.pts = ff::av_rescale_q(filtered->pts, ftb, AVRational{1, AV_TIME_BASE});
+    // The picture's pixel aspect reaches the encoder with the picture (video out), not here:
+    // the encoder may be working on a thread of its own.
     DoVideoOut(r, ost, ist, filtered);
     ff::av_frame_unref(filtered);
   }

@@ -5,6 +5,7 @@
 
 #include "engine/ffmpeg.h"
 #include "engine/ffmpeg_messages.h"
+#include "engine/frame_props.h"
 #include "engine/overlay_blend.h"
 #include "engine/transcode_streams.h"
 #include "media/ff_log.h"
@@ -25,8 +26,7 @@ bool PrepareLike(AVFrame* dst, const AVFrame* src) {
   } else if (ff::av_frame_make_writable(dst) < 0) {
     return false;
   }
-  ff::av_frame_copy_props(dst, src);
-  return true;
+  return ReplaceFrameProps(dst, src);
 }
 
 // Makes `dst` a writable copy of `src`; false when out of memory.
@@ -156,7 +156,7 @@ AVFrame* TCustomFFmpeg::RunInputHook(TTranscodeState& r, TAVInputStream& ist, AV
   }
   if (FOnInputVideoHook)
     return VideoHookCall(r.in_rgb, FOnInputVideoHook, picture, r.FreeHookFrame(), ist.frame_number,
-                         ist.pts, nullptr, &FOnInputVideoHookQuery, &r.in_blend, &r.in_band);
+                         ist.clock.pts, nullptr, &FOnInputVideoHookQuery, &r.in_blend, &r.in_band);
   if (FFrameHooks.empty()) return picture;
   // The libraries change the picture in place: a deinterlaced picture is the job's own, a
   // decoded one is copied first.
@@ -171,7 +171,7 @@ AVFrame* TCustomFFmpeg::RunInputHook(TTranscodeState& r, TAVInputStream& ist, AV
       p.data[i] = pic->data[i];
       p.linesize[i] = pic->linesize[i];
     }
-    e.Process(e.ctx, &p, pic->format, pic->width, pic->height, ist.pts);
+    e.Process(e.ctx, &p, pic->format, pic->width, pic->height, ist.clock.pts);
   }
   return pic;
 }

@@ -174,6 +174,16 @@ inline constexpr char kCropError[] = "error cropping picture";
 inline constexpr char kFrameSizeChanged[] = "Input Stream #%d.%d frame size changed to %dx%d, %s";
 inline constexpr char kBsfFailed[] = "%s failed for stream %d, codec %s";
 inline constexpr char kWriteFrame[] = "av_interleaved_write_frame()";
+// A leap in one stream alone, kept as a gap (the last picture held, or silence, over it).
+inline constexpr char kStreamGap[] = "Input stream #%d.%d: a gap of %.3f s at %.3f s is kept";
+// A conversion that read nothing it could use: no output is left.
+inline constexpr char kNothingRead[] = "no picture or sound could be read from %s";
+// The byte stream of an input failed (a device or share gone, an I/O error): the conversion stops
+// and no output is left.
+inline constexpr char kReadError[] = "Read error in %s at byte %lld (time %.3f s): %s";
+// An input that ends before the end its header announced (a truncated download).
+inline constexpr char kEndedEarly[] =
+    "The input %s ends early, at byte %lld (time %.3f s of %.3f s); what was there is converted";
 inline constexpr char kTimestampRepaired[] =
     "Output stream #%d.%d: time stamp %lld does not follow %lld; written as %lld";
 inline constexpr char kBufferSizesTooLarge[] = "Buffer sizes too large in do_audio_out";

@@ -1,5 +1,6 @@
-// The packet loop of a conversion: input choice, time stamps, decoding, video and audio out
-// with their synchronisation, stream copy, subtitles, flushing, writing and the trailer.
+// The packet loop of a conversion: input choice, time stamps, decoding (each decoded frame to
+// video out and audio out, ffmpeg_video_out.cpp and ffmpeg_audio_out.cpp), stream copy,
+// subtitles, flushing, encoding, writing and the trailer.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,21 +24,9 @@ using media::llVerbose;
 using runtime::Format;
 
 constexpr AVRational kTimeBaseQ{1, AV_TIME_BASE};
-// A packet may come a little earlier than the previous one's end (rounded durations), and a
-// little later (a frame missing); beyond these its time stamp is damaged.
-constexpr int64_t kBackwardTolerance = 100000;
-constexpr int64_t kForwardLeapLimit = 1000000;
-// A decoded frame whose time stamp is further than this from where its stream stands carries a
-// damaged time stamp: the stream's own time is taken instead (else one bad value would make the
-// video sync repeat pictures for the whole jump).
-constexpr int64_t kFrameJumpLimit = 1000000;
-
-// The time of a decoded frame (microseconds): its own, unless missing or damaged.
-int64_t FrameTime(int64_t ts, AVRational tb, int64_t expected) {
-  if (ts == AV_NOPTS_VALUE) return expected != kNoValue ? expected : 0;
-  const int64_t t = ff::av_rescale_q(ts, tb, kTimeBaseQ);
-  if (expected != kNoValue && std::llabs(t - expected) > kFrameJumpLimit) return expected;
-  return t;
+static_assert(kNoTime == kNoValue, "one no-value time");
+int64_t ToUs(int64_t ts, AVRational tb) {
+  return ts == AV_NOPTS_VALUE ? kNoTime : ff::av_rescale_q(ts, tb, kTimeBaseQ);
 }
 
 int KindOf(AVMediaType t) {
@@ -69,81 +58,99 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeState& r) {
   const int width = FJoinMode ? static_cast<int>(Foutput_files[0]->streams.size()) : 0;
   AVPacket* pkt = r.pkt.get();
   int file_index = 0;
+  r.leap_judges.assign(static_cast<size_t>(nb_files), TLeapJudge{});
+  r.leap_stream.assign(static_cast<size_t>(nb_files), -1);
+  r.held.resize(static_cast<size_t>(nb_files));
 
   while (!FBroken) {
     PauseGate();
     if (FBroken) break;
 
-    // 1. The input to read.
-    file_index = -1;
-    double ipts_min = 1e100, opts_min = 1e100;
-    const size_t first = FJoinMode ? static_cast<size_t>(join_file * width) : 0;
-    const size_t last = FJoinMode ? first + width : r.ost.size();
-    for (size_t i = first; i < last; ++i) {
-      TAVOutputStream& ost = *r.ost[i];
-      TAVInputStream& ist = *r.ist[ost.source_index];
-      if (ist.is_past_recording_time || no_packet[ist.file_index]) continue;
-      const double opts = ost.last_pts_us / 1e6;
-      const double ipts = ist.pts / 1e6;
-      if (!r.input_files[ist.file_index].eof_reached) {
-        if (Finput_sync ? ipts < ipts_min : opts < opts_min) {
-          ipts_min = std::min(ipts, ipts_min);
-          opts_min = std::min(opts, opts_min);
-          file_index = ist.file_index;
-        }
-      }
-      if (ost.frame_number >= Fmax_frames[KindOf(OutType(ost))]) {
-        file_index = -1;
-        break;
-      }
-    }
-    if (FJoinMode && file_index >= 0) file_index = join_file;
-
-    // 2. Nothing to read now.
-    if (file_index < 0) {
-      if (FJoinMode || no_packet_count == 0) break;
-      std::fill(no_packet.begin(), no_packet.end(), 0);
-      no_packet_count = 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-
-    // 3. File-size limit. Muxers hold back data before it reaches the file (matroska a whole
-    // cluster, up to seconds of it), so the byte position alone lags behind; with one output
-    // file the bytes handed to the muxer so far count as well.
-    if (Flimit_filesize != 0) {
-      AVIOContext* pb = Foutput_files[0]->ctx->pb;
-      int64_t written = pb ? ff::avio_seek(pb, 0, SEEK_CUR) : 0;
-      if (Fnb_output_files == 1 || FJoinMode)
-        written = std::max(written, Fvideo_size + Faudio_size + Fextra_size);
-      if (written > Flimit_filesize) break;
-    }
-
-    // 4. Read.
-    AVFormatContext* ic = Finput_files[file_index].ctx.get();
-    const int ret = ff::av_read_frame(ic, pkt);
-    if (ret == AVERROR(EAGAIN)) {
-      no_packet[file_index] = 1;
-      ++no_packet_count;
-      continue;
-    }
-    if (ret < 0) {
-      r.input_files[file_index].eof_reached = true;
-      if (Fopt_shortest && !FJoinMode) break;
-      if (FJoinMode) {
-        // Segment switch: flush this input's decoders, continue the streams with the next.
-        for (int k = 0; k < r.input_files[file_index].nb_streams; ++k) {
-          TAVInputStream& ist = *r.ist[r.input_files[file_index].ist_index + k];
-          if (ist.decoding_needed && !ist.decoder_flushed) {
-            OutputPacket(r, ist, nullptr);
-            ff::avcodec_flush_buffers(ist.dec.get());
+    // Packets held back by a leap's judgement go on first, in the order they were read.
+    const bool released = !r.released.empty();
+    if (released) {
+      file_index = r.released.front().first;
+      ff::av_packet_move_ref(pkt, r.released.front().second.get());
+      r.released.pop_front();
+    } else {
+      // 1. The input to read.
+      file_index = -1;
+      double ipts_min = 1e100, opts_min = 1e100;
+      const size_t first = FJoinMode ? static_cast<size_t>(join_file * width) : 0;
+      const size_t last = FJoinMode ? first + width : r.ost.size();
+      for (size_t i = first; i < last; ++i) {
+        TAVOutputStream& ost = *r.ost[i];
+        TAVInputStream& ist = *r.ist[ost.source_index];
+        if (ist.is_past_recording_time || no_packet[ist.file_index]) continue;
+        const double opts = ost.last_pts_us / 1e6;
+        const double ipts = ist.clock.pts / 1e6;
+        if (!r.input_files[ist.file_index].eof_reached) {
+          if (Finput_sync ? ipts < ipts_min : opts < opts_min) {
+            ipts_min = std::min(ipts, ipts_min);
+            opts_min = std::min(opts, opts_min);
+            file_index = ist.file_index;
           }
         }
-        if (file_index + 1 >= nb_files) break;
-        SwitchSegment(r, file_index + 1);
-        join_file = file_index + 1;
+        if (ost.frame_number >= Fmax_frames[KindOf(OutType(ost))]) {
+          file_index = -1;
+          break;
+        }
       }
-      continue;
+      if (FJoinMode && file_index >= 0) file_index = join_file;
+
+      // 2. Nothing to read now.
+      if (file_index < 0) {
+        if (FJoinMode || no_packet_count == 0) break;
+        std::fill(no_packet.begin(), no_packet.end(), 0);
+        no_packet_count = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+
+      // 3. File-size limit. Muxers hold back data before it reaches the file (matroska a whole
+      // cluster, up to seconds of it), so the byte position alone lags behind; with one output
+      // file the bytes handed to the muxer so far count as well.
+      if (Flimit_filesize != 0) {
+        AVIOContext* pb = Foutput_files[0]->ctx->pb;
+        int64_t written = pb ? ff::avio_seek(pb, 0, SEEK_CUR) : 0;
+        if (Fnb_output_files == 1 || FJoinMode)
+          written = std::max(written, Fvideo_size + Faudio_size + Fextra_size);
+        if (written > Flimit_filesize) break;
+      }
+
+      // 4. Read.
+      AVFormatContext* ic = Finput_files[file_index].ctx.get();
+      const int ret = ff::av_read_frame(ic, pkt);
+      if (ret == AVERROR(EAGAIN)) {
+        no_packet[file_index] = 1;
+        ++no_packet_count;
+        continue;
+      }
+      if (ret < 0) {
+        // What a judgement still holds goes on first: the streams that did not answer ended.
+        if (r.leap_judges[file_index].Pending()) {
+          r.leap_judges[file_index].Close();
+          ReleaseHeld(r, file_index, static_cast<int>(TLeapJudge::TVerdict::Gap));
+          continue;
+        }
+        EndOfInput(r, file_index, ret);
+        r.input_files[file_index].eof_reached = true;
+        if (Fopt_shortest && !FJoinMode) break;
+        if (FJoinMode) {
+          // Segment switch: flush this input's decoders, continue the streams with the next.
+          for (int k = 0; k < r.input_files[file_index].nb_streams; ++k) {
+            TAVInputStream& ist = *r.ist[r.input_files[file_index].ist_index + k];
+            if (ist.decoding_needed && !ist.decoder_flushed) {
+              OutputPacket(r, ist, nullptr);
+              ff::avcodec_flush_buffers(ist.dec.get());
+            }
+          }
+          if (file_index + 1 >= nb_files) break;
+          SwitchSegment(r, file_index + 1);
+          join_file = file_index + 1;
+        }
+        continue;
+      }
     }
 
     // 5. A packet.
@@ -162,47 +169,26 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeState& r) {
       continue;
     }
 
-    // 6. Time stamps: offset, scale, discontinuity.
+    // 6. Time stamps: offset, scale, leaps (a released packet has had them).
     const AVRational stb = ist.st->time_base;
-    const int64_t offset = ff::av_rescale_q(Finput_files_ts_offset[file_index], kTimeBaseQ, stb);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
-    const double scale = pkt->stream_index < kMaxStreams
-                             ? Finput_files_ts_scale[file_index][pkt->stream_index]
-                             : 0.0;
-    if (scale != 0) {
-      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = std::llround(pkt->dts * scale);
-      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = std::llround(pkt->pts * scale);
-    }
-    // Time stamps that jump. Far beyond the threshold (a discontinuity, by design in some
-    // formats, or a wildly damaged value) the jump is absorbed into the file's offset, so that
-    // the stream goes on where it was. A smaller leap forward, or a step back, is a damaged value
-    // in any format: the packet loses its time stamps and the stream's own count goes on (a
-    // value that stays off makes every later packet go on counting, which absorbs it too).
     const AVMediaType type = ist.st->codecpar->codec_type;
-    if (pkt->dts != AV_NOPTS_VALUE && !Fcopy_ts && ist.next_dts != kNoValue &&
-        (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
-      const int64_t pkt_dts = ff::av_rescale_q(pkt->dts, stb, kTimeBaseQ);
-      const int64_t delta = pkt_dts - ist.next_dts;
-      if (std::llabs(delta) > static_cast<int64_t>(Fdts_delta_threshold * 1000000.0)) {
-        Finput_files_ts_offset[file_index] -= delta;
-        if (Fverbose >= 3)
-          LogF(llVerbose, msg::kDiscontinuity, static_cast<int>(delta),
-               static_cast<int>(Finput_files_ts_offset[file_index]));
-        const int64_t d = ff::av_rescale_q(delta, kTimeBaseQ, stb);
-        pkt->dts -= d;
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
-      } else if (delta > kForwardLeapLimit || delta < -kBackwardTolerance) {
-        pkt->dts = pkt->pts = AV_NOPTS_VALUE;
+    const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+    if (!released) {
+      const int64_t offset = ff::av_rescale_q(Finput_files_ts_offset[file_index], kTimeBaseQ, stb);
+      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+      const double scale = pkt->stream_index < kMaxStreams
+                               ? Finput_files_ts_scale[file_index][pkt->stream_index]
+                               : 0.0;
+      if (scale != 0) {
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = std::llround(pkt->dts * scale);
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = std::llround(pkt->pts * scale);
       }
+      if (JudgeLeap(r, file_index, ist, pkt)) continue;  // held back
     }
-    if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
-      const int64_t dur = pkt->duration > 0 ? ff::av_rescale_q(pkt->duration, stb, kTimeBaseQ) : 0;
-      if (pkt->dts != AV_NOPTS_VALUE)
-        ist.next_dts = ff::av_rescale_q(pkt->dts, stb, kTimeBaseQ) + dur;
-      else if (ist.next_dts != kNoValue)
-        ist.next_dts += dur;
-    }
+    if (timed)
+      ist.clock.PacketRead(ToUs(pkt->dts, stb), ToUs(pkt->pts, stb),
+                           pkt->duration > 0 ? ToUs(pkt->duration, stb) : 0);
 
     // 7. Recording limit.
     if (Frecording_time != INT64_MAX && pkt->pts != AV_NOPTS_VALUE &&
@@ -236,6 +222,8 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeState& r) {
   FlushEncoders(r);
   const size_t streams = FJoinMode ? Foutput_files[0]->streams.size() : r.ost.size();
   for (size_t i = 0; i < streams; ++i) FlushBitstreamFilters(*r.ost[i]);
+  // A file without a picture or sound is no conversion (a stop asked for by the user is).
+  if (!FBroken) CheckSomethingWritten();
   for (int j = 0; j < (FJoinMode ? 1 : Fnb_output_files); ++j) {
     const int err = ff::av_write_trailer(Foutput_files[j]->ctx.get());
     if (err < 0) throw FFmpegException(media::LibErrorText("av_write_trailer()", err));
@@ -248,28 +236,32 @@ void TCustomFFmpeg::TranscodeLoop(TTranscodeState& r) {
 // --- One packet of an input stream (null: the end-of-stream flush) ---
 
 bool TCustomFFmpeg::OutputPacket(TTranscodeState& r, TAVInputStream& ist, AVPacket* pkt) {
-  if (ist.next_pts == kNoValue) ist.next_pts = ist.pts;
-  if (pkt && pkt->dts != AV_NOPTS_VALUE)
-    ist.next_pts = ist.pts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kTimeBaseQ);
+  TStreamClock& clock = ist.clock;
   const AVMediaType type = ist.st->codecpar->codec_type;
+  const int64_t dts = pkt ? ToUs(pkt->dts, ist.st->time_base) : kNoValue;
 
   if (!ist.decoding_needed) {
     if (!pkt) return true;
     // Stream copy: the time advances by the packet.
-    ist.pts = ist.next_pts;
+    if (clock.next_pts == kNoValue) clock.next_pts = clock.pts;
+    if (dts != kNoValue) clock.next_pts = dts;
+    clock.pts = clock.next_pts;
     if (type == AVMEDIA_TYPE_AUDIO && ist.st->codecpar->sample_rate > 0 &&
         ist.st->codecpar->frame_size > 0)
-      ist.next_pts +=
+      clock.next_pts +=
           int64_t{ist.st->codecpar->frame_size} * 1000000 / ist.st->codecpar->sample_rate;
     else if (pkt->duration > 0)
-      ist.next_pts += ff::av_rescale_q(pkt->duration, ist.st->time_base, kTimeBaseQ);
+      clock.next_pts += ff::av_rescale_q(pkt->duration, ist.st->time_base, kTimeBaseQ);
     // Before the start position nothing is copied, as nothing is decoded for output.
-    if (Fstart_time != 0 && ist.pts < Fstart_time) return true;
+    if (Fstart_time != 0 && clock.pts < Fstart_time) return true;
     for (auto& op : r.ost)
       if (r.ist[op->source_index].get() == &ist && op->setup->stream_copy)
         CopyPacket(r, *op, ist, pkt);
     return true;
   }
+  // Decoded pictures and sound take their time per decoded frame (TStreamClock::FrameDecoded);
+  // a subtitle, the packet's.
+  if (type == AVMEDIA_TYPE_SUBTITLE && dts != kNoValue) clock.pts = dts;
 
   AVCodecContext* dec = ist.dec.get();
   if (type == AVMEDIA_TYPE_SUBTITLE) {
@@ -305,7 +297,7 @@ bool TCustomFFmpeg::OutputPacket(TTranscodeState& r, TAVInputStream& ist, AVPack
   }
   if (!pkt) {
     ist.decoder_flushed = true;
-    if (type == AVMEDIA_TYPE_VIDEO && ist.conformer) ConformDecodedVideo(r, ist, nullptr);
+    if (type == AVMEDIA_TYPE_VIDEO && ist.conformer) ConformDecodedVideo(r, ist, nullptr, kNoTime);
     // Filters that hold pictures back (frame-rate changes, reversal...) give them up now.
     if (type == AVMEDIA_TYPE_VIDEO)
       for (auto& op : r.ost)
@@ -317,7 +309,6 @@ bool TCustomFFmpeg::OutputPacket(TTranscodeState& r, TAVInputStream& ist, AVPack
 
 void TCustomFFmpeg::HandleDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame) {
   const AVRational stb = ist.st->time_base;
-  ist.pts = FrameTime(frame->best_effort_timestamp, stb, ist.next_pts);
   int64_t dur =
       frame->pkt_duration > 0 ? ff::av_rescale_q(frame->pkt_duration, stb, kTimeBaseQ) : 0;
   if (dur <= 0) {
@@ -325,40 +316,41 @@ void TCustomFFmpeg::HandleDecodedVideo(TTranscodeState& r, TAVInputStream& ist, 
     if (rate.num > 0 && rate.den > 0) dur = int64_t{1000000} * rate.den / rate.num;
   }
   if (dur > 0) dur = dur * (2 + frame->repeat_pict) / 2;
-  ist.next_pts = ist.pts + dur;
+  const bool guessed = frame->pts == AV_NOPTS_VALUE;  // from decoding times only
+  const int64_t pts = ist.clock.FrameDecoded(ToUs(frame->best_effort_timestamp, stb), dur, guessed);
   ist.quality = static_cast<float>(frame->quality);
   if (ist.conformer)
-    ConformDecodedVideo(r, ist, frame);
+    ConformDecodedVideo(r, ist, frame, pts);
   else
-    ShowDecodedVideo(r, ist, frame);
+    ShowDecodedVideo(r, ist, frame, pts);
 }
 
-void TCustomFFmpeg::ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame) {
-  // The pictures come out in order, each with its own time (a deinterlacer gives a picture when
-  // it has seen the next one); null: the end of the stream.
+void TCustomFFmpeg::ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame,
+                                        int64_t pts) {
+  // The pictures come out in order, each with its own time in microseconds (a deinterlacer gives
+  // a picture when it has seen the next one); null: the end of the stream.
   TPictureConformer& c = *ist.conformer;
-  if (frame) frame->pts = ist.pts;
+  if (frame) frame->pts = pts;
   c.Send(frame);
-  const int64_t latest = ist.pts;
   while (AVFrame* picture = c.Next()) {
-    if (picture->pts != AV_NOPTS_VALUE) ist.pts = picture->pts;
-    ShowDecodedVideo(r, ist, picture);
+    if (picture->pts != AV_NOPTS_VALUE) pts = picture->pts;
+    ShowDecodedVideo(r, ist, picture, pts);
   }
-  ist.pts = frame ? latest : ist.pts;
   if (c.TakeToneMapNotice()) LogF(media::llWarning, "%s", msg::kToneMapMissing);
   if (c.Failed()) throw FFmpegException(c.Error());
 }
 
-void TCustomFFmpeg::ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame) {
+void TCustomFFmpeg::ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame,
+                                     int64_t pts) {
   const AVRational stb = ist.st->time_base;
   AVFrame* picture = RunInputHook(r, ist, frame);
 
   if (Frate_emu) {
-    const int64_t ahead = ist.pts - (ff::av_gettime() - ist.start);
+    const int64_t ahead = pts - (ff::av_gettime() - ist.start);
     if (ahead > 1000) std::this_thread::sleep_for(std::chrono::microseconds(ahead));
   }
-  if (Fstart_time != 0 && ist.pts < Fstart_time) return;
-  picture->pts = ff::av_rescale_q(ist.pts, kTimeBaseQ, stb);  // the checked time
+  if (Fstart_time != 0 && pts < Fstart_time) return;
+  picture->pts = ff::av_rescale_q(pts, kTimeBaseQ, stb);  // the checked time
   for (auto& op : r.ost) {
     TAVOutputStream& ost = *op;
     if (r.ist[ost.source_index].get() != &ist || !ost.encoding_needed || !ost.enc) continue;
@@ -371,14 +363,12 @@ void TCustomFFmpeg::ShowDecodedVideo(TTranscodeState& r, TAVInputStream& ist, AV
 }
 
 void TCustomFFmpeg::HandleDecodedAudio(TTranscodeState& r, TAVInputStream& ist, AVFrame* frame) {
-  AVCodecContext* dec = ist.dec.get();
-  const AVRational stb = ist.st->time_base;
-  if (frame->best_effort_timestamp != AV_NOPTS_VALUE || ist.next_pts != kNoValue)
-    ist.pts = FrameTime(frame->best_effort_timestamp, stb, ist.next_pts);
   const int channels = frame->ch_layout.nb_channels;
   const int rate = frame->sample_rate;
   const int nb = frame->nb_samples;
   if (channels <= 0 || rate <= 0 || nb <= 0) return;
+  const int64_t pts = ist.clock.FrameDecoded(ToUs(frame->best_effort_timestamp, ist.st->time_base),
+                                             int64_t{nb} * 1000000 / rate);
 
   // Interleaved signed 16-bit, the form the hooks and the rules below take.
   if (!ist.to_s16 || ist.to_s16_rate != rate || ist.to_s16_channels != channels ||
@@ -405,11 +395,9 @@ void TCustomFFmpeg::HandleDecodedAudio(TTranscodeState& r, TAVInputStream& ist, 
   const int got = ff::swr_convert(ist.to_s16.get(), &out, nb,
                                   const_cast<const uint8_t**>(frame->extended_data), nb);
   if (got <= 0) return;
-  ist.next_pts = ist.pts + int64_t{got} * 1000000 / rate;
-  (void)dec;
 
   const int bytes = got * channels * 2;
-  if (FOnAudioHook) FOnAudioHook(this, ist.pts, out, bytes, rate, channels, AV_SAMPLE_FMT_S16);
+  if (FOnAudioHook) FOnAudioHook(this, pts, out, bytes, rate, channels, AV_SAMPLE_FMT_S16);
   if (Faudio_volume != 256) {
     const int64_t vol = Faudio_volume;  // 64-bit: a sample times any int volume fits
     int16_t* s = r.s16.data();
@@ -419,291 +407,13 @@ void TCustomFFmpeg::HandleDecodedAudio(TTranscodeState& r, TAVInputStream& ist, 
     }
   }
   if (Frate_emu) {
-    const int64_t ahead = ist.pts - (ff::av_gettime() - ist.start);
+    const int64_t ahead = pts - (ff::av_gettime() - ist.start);
     if (ahead > 1000) std::this_thread::sleep_for(std::chrono::microseconds(ahead));
   }
-  if (Fstart_time != 0 && ist.pts < Fstart_time) return;
+  if (Fstart_time != 0 && pts < Fstart_time) return;
   for (auto& op : r.ost)
     if (r.ist[op->source_index].get() == &ist && op->encoding_needed && op->enc)
       DoAudioOut(r, *op, ist, r.s16.data(), got);
-}
-
-// --- Video out ---
-
-void TCustomFFmpeg::DoVideoOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist,
-                               AVFrame* in) {
-  AVCodecContext* enc = ost.enc;
-  const double sync_ipts = static_cast<double>(r.ist[ost.sync_index]->pts - Fstart_time) /
-                           AV_TIME_BASE / av_q2d(enc->time_base);
-  int nb_frames = 1;
-  if (Fvideo_sync_method != 0) {
-    const double vdelta = sync_ipts - static_cast<double>(ost.sync_opts);
-    const AVOutputFormat* ofmt = Foutput_files[ost.file_index]->ctx->oformat;
-    if (vdelta < -1.1) {
-      nb_frames = 0;
-    } else if (Fvideo_sync_method == 2 ||
-               (Fvideo_sync_method < 0 && (ofmt->flags & AVFMT_VARIABLE_FPS))) {
-      if (vdelta <= -0.6)
-        nb_frames = 0;
-      else if (vdelta > 0.6)
-        ost.sync_opts = std::llround(sync_ipts);
-    } else if (vdelta > 1.1) {
-      nb_frames = static_cast<int>(std::lround(vdelta));
-    }
-    if (nb_frames == 0) {
-      ++Fnb_frames_drop;
-      FShowDupOrDrop = true;
-      if (Fverbose > 2) LogF(llVerbose, "%s", msg::kDrop);
-    } else if (nb_frames > 1) {
-      Fnb_frames_dup += nb_frames - 1;
-      FShowDupOrDrop = true;
-      if (Fverbose > 2) LogF(llVerbose, msg::kDup, nb_frames - 1);
-    }
-  } else {
-    ost.sync_opts = std::llround(sync_ipts);
-  }
-  nb_frames = std::min(nb_frames, Fmax_frames[mkVideo] - ost.frame_number);
-  if (nb_frames <= 0) return;
-
-  AVFrame* picture = in;
-  const int cw = in->width - ost.leftBand - ost.rightBand;
-  const int ch = in->height - ost.topBand - ost.bottomBand;
-  if (!FEnableFilter && (cw != ost.resample_width || ch != ost.resample_height ||
-                         in->format != ost.resample_pix_fmt)) {
-    LogF(media::llQuiet, msg::kFrameSizeChanged, ist.file_index, ist.index, in->width, in->height,
-         ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format)));
-    if (!ost.video_resample) {
-      // A picture the encoder cannot take as it is now goes through the scaler from here on.
-      ost.video_resample = true;
-      ost.pict_tmp = media::MakeFrame();
-      if (!ost.pict_tmp) throw FFmpegException(msg::kTempPicture);
-      ost.pict_tmp->format = enc->pix_fmt;
-      ost.pict_tmp->width = enc->width;
-      ost.pict_tmp->height = enc->height;
-      if (ff::av_frame_get_buffer(ost.pict_tmp.get(), 0) < 0)
-        throw FFmpegException(msg::kTempPicture);
-      ost.original_width = ost.resample_width + ost.leftBand + ost.rightBand;
-      ost.original_height = ost.resample_height + ost.topBand + ost.bottomBand;
-    }
-    if (ost.original_height > 0 && ost.original_width > 0) {
-      const auto even = [](int v) { return v & ~1; };
-      ost.topBand = even(ost.original_topBand * in->height / ost.original_height);
-      ost.bottomBand = even(ost.original_bottomBand * in->height / ost.original_height);
-      ost.leftBand = even(ost.original_leftBand * in->width / ost.original_width);
-      ost.rightBand = even(ost.original_rightBand * in->width / ost.original_width);
-    }
-    ost.resample_width = in->width - ost.leftBand - ost.rightBand;
-    ost.resample_height = in->height - ost.topBand - ost.bottomBand;
-    ost.resample_pix_fmt = in->format;
-  }
-  // Output hooks and previews need the scaled picture here; otherwise, when the encoder runs
-  // apart, its thread scales the picture too, beside this one.
-  const bool output_hooks = FOnOutputVideoHook || PostHooks() != 0;
-  TScaleSpec spec;
-  bool scale_apart = false;
-  const TPictureBand band = r.in_band.For(in) ? r.in_band : TPictureBand{};
-  if (ost.video_resample) {
-    if (!ost.pict_tmp) {
-      ost.pict_tmp = media::MakeFrame();
-      ost.pict_tmp->format = enc->pix_fmt;
-      ost.pict_tmp->width = enc->width;
-      ost.pict_tmp->height = enc->height;
-      if (ff::av_frame_get_buffer(ost.pict_tmp.get(), 0) < 0)
-        throw FFmpegException(msg::kTempPicture);
-    }
-    spec = {ost.resample_width, ost.resample_height, ost.resample_pix_fmt,
-            ost.leftBand,       ost.topBand,         enc->width,
-            enc->height,        enc->pix_fmt,        Fsws_flags};
-    if (!ost.scaler.Prepare(spec)) throw FFmpegException(msg::kResampleContext);
-    scale_apart = !output_hooks && EncodesApart(ost);
-    if (!scale_apart) {
-      if (ff::av_frame_make_writable(ost.pict_tmp.get()) < 0)
-        throw FFmpegException(msg::kTempPicture);
-      if (!ost.scaler.Scale(spec, in, ost.pict_tmp.get(), band.band, band.top))
-        throw FFmpegException(msg::kResampleContext);
-    }
-    // Scaled apart, the picture carries only the properties; its pixels come from `in`.
-    picture = ost.pict_tmp.get();
-  }
-
-  AVFrame* ef = ost.enc_frame.get();
-  for (int i = 0; i < nb_frames; ++i) {
-    if (FBroken) break;
-    AVFrame* frame = picture;
-    if (picture != ost.pict_tmp.get()) {
-      // The decoder's picture is handed on by reference, not copied.
-      ff::av_frame_unref(ef);
-      if (ff::av_frame_ref(ef, picture) < 0) throw FFmpegException(msg::kVideoEncodingFailed);
-      frame = ef;
-    }
-    frame->interlaced_frame = in->interlaced_frame;
-    if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
-      frame->top_field_first = Ftop_field_first == -1 ? in->top_field_first : Ftop_field_first;
-    frame->quality =
-        static_cast<int>(std::lround(Fsame_quality ? ist.quality : ost.setup->quality));
-    if (!Fme_threshold) frame->pict_type = AV_PICTURE_TYPE_NONE;
-    frame->pts = ost.sync_opts;
-    frame->pkt_duration = 1;
-    if (output_hooks) RunOutputHooks(r, ost, frame);
-    if (scale_apart)
-      EncodeVideo(r, ost, frame, in, &spec, &band);
-    else
-      EncodeVideo(r, ost, frame);
-    ++ost.sync_opts;
-    ++ost.frame_number;
-  }
-  ff::av_frame_unref(ef);
-  ost.last_pts_us = ff::av_rescale_q(ost.sync_opts, enc->time_base, kTimeBaseQ);
-}
-
-// --- Audio out ---
-
-void TCustomFFmpeg::DoAudioOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist,
-                               const int16_t* samples, int nb_samples) {
-  AVCodecContext* enc = ost.enc;
-  AVCodecContext* dec = ist.dec.get();
-  const int in_ch = ist.to_s16_channels;
-  const int in_rate = ist.to_s16_rate;
-  const int out_ch = enc->ch_layout.nb_channels;
-  const int out_rate = enc->sample_rate;
-  if (in_ch != out_ch) ost.audio_resample = true;
-
-  if (!ost.resample || ost.resample_in_rate != in_rate || ost.resample_in_channels != in_ch) {
-    if (dec->sample_fmt != AV_SAMPLE_FMT_S16 && Fverbose > 0 && ost.audio_resample && !ost.resample)
-      LogF(llVerbose, "%s", msg::kS16Warning);
-    SwrContext* swr = nullptr;
-    AVChannelLayout in_layout{};
-    if (ist.to_s16_mask && __builtin_popcountll(ist.to_s16_mask) == in_ch)
-      ff::av_channel_layout_from_mask(&in_layout, ist.to_s16_mask);
-    else
-      ff::av_channel_layout_default(&in_layout, in_ch);
-    bool ok = ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, out_rate, &in_layout,
-                                      AV_SAMPLE_FMT_S16, in_rate, 0, nullptr) >= 0;
-    if (ok && in_ch > 2 && out_ch < in_ch) {
-      // Surround to fewer channels: centre and surrounds at -3 dB, the LFE left out, and the
-      // mix scaled so that no output sample can exceed full scale.
-      ff::av_opt_set_double(swr, "center_mix_level", M_SQRT1_2, 0);
-      ff::av_opt_set_double(swr, "surround_mix_level", M_SQRT1_2, 0);
-      ff::av_opt_set_double(swr, "lfe_mix_level", 0.0, 0);
-      ff::av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
-    }
-    ok = ok && ff::swr_init(swr) >= 0;
-    ff::av_channel_layout_uninit(&in_layout);
-    if (!ok) {
-      ff::swr_free(&swr);
-      if (ost.audio_resample)
-        throw FFmpegException(Format(msg::kCannotResample, in_ch, in_rate, out_ch, out_rate));
-      throw FFmpegException(
-          Format(msg::kCannotConvert, "s16", ff::av_get_sample_fmt_name(enc->sample_fmt)));
-    }
-    ost.resample.reset(swr);
-    ost.resample_in_rate = in_rate;
-    ost.resample_in_channels = in_ch;
-  }
-  SwrContext* swr = ost.resample.get();
-
-  // Synchronisation with the input time stamps.
-  const int64_t pending = ff::av_audio_fifo_size(ost.fifo.get()) + ff::swr_get_delay(swr, out_rate);
-  const int64_t sync_pts = r.ist[ost.sync_index]->pts;
-  const int16_t* in = samples;
-  int in_n = nb_samples;
-  if (Faudio_sync_method != 0) {
-    const double delta = static_cast<double>(sync_pts - Fstart_time) / 1000000.0 * out_rate -
-                         static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
-    const double idelta = delta * in_rate / out_rate;
-    const int sample_delta = static_cast<int>(idelta);
-    if (std::fabs(delta) > 50) {
-      if (ist.is_start || std::fabs(delta) > Faudio_drift_threshold * out_rate) {
-        if (sample_delta < 0) {
-          const int drop = std::min(-sample_delta, in_n);
-          in += static_cast<ptrdiff_t>(drop) * in_ch;
-          in_n -= drop;
-          if (Fverbose > 2) LogF(llVerbose, msg::kDiscarding, static_cast<int>(-delta));
-          if (in_n <= 0) return;
-          ist.is_start = false;
-        } else {
-          const size_t need = static_cast<size_t>(sample_delta + in_n) * in_ch;
-          if (r.silence.size() < need) r.silence.resize(need);
-          std::fill_n(r.silence.begin(), static_cast<size_t>(sample_delta) * in_ch, int16_t{0});
-          std::copy_n(in, static_cast<size_t>(in_n) * in_ch,
-                      r.silence.begin() + static_cast<ptrdiff_t>(sample_delta) * in_ch);
-          in = r.silence.data();
-          in_n += sample_delta;
-          ist.is_start = false;
-          if (Fverbose > 2) LogF(llVerbose, msg::kAddingSilence, static_cast<int>(delta));
-        }
-      } else if (Faudio_sync_method > 1) {
-        const int comp =
-            std::clamp(static_cast<int>(delta), -Faudio_sync_method, Faudio_sync_method);
-        if (Fverbose > 2) LogF(llVerbose, msg::kCompensating, delta, comp, out_rate);
-        ff::swr_set_compensation(swr, comp, out_rate);
-      }
-    }
-  } else {
-    ost.sync_opts =
-        std::llround(static_cast<double>(sync_pts - Fstart_time) / 1000000.0 * out_rate) - pending;
-  }
-
-  // Resample or convert into the encoder's format, then frame through the FIFO.
-  const int out_max = ff::swr_get_out_samples(swr, in_n) + 16;
-  if (!ost.conv_buf || ost.conv_samples < out_max) {
-    if (ost.conv_buf) {
-      ff::av_freep(&ost.conv_buf[0]);
-      ff::av_freep(&ost.conv_buf);
-    }
-    const int alloc = std::max(out_max, 8192);
-    // One plane pointer per channel for planar formats, however many channels there are.
-    ost.conv_buf = static_cast<uint8_t**>(
-        ff::av_mallocz(static_cast<size_t>(std::max(out_ch, 1)) * sizeof(uint8_t*)));
-    if (!ost.conv_buf ||
-        ff::av_samples_alloc(ost.conv_buf, nullptr, out_ch, alloc, enc->sample_fmt, 0) < 0)
-      throw FFmpegException(msg::kBufferSizesTooLarge);
-    ost.conv_samples = alloc;
-  }
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(in);
-  const int got = ff::swr_convert(swr, ost.conv_buf, out_max, &src, in_n);
-  if (got < 0) {
-    if (Fexit_on_error) throw FFmpegException("av_audio_convert() failed");
-    LogF(llError, "%s", "av_audio_convert() failed");
-    return;
-  }
-  AVAudioFifo* fifo = ost.fifo.get();
-  const int frame_size = enc->frame_size;
-  if (frame_size > 1) {
-    if (got > 0 && ff::av_audio_fifo_write(fifo, reinterpret_cast<void**>(ost.conv_buf), got) < got)
-      throw FFmpegException(msg::kFifoRealloc);
-    AVFrame* f = ost.audio_frame.get();
-    while (ff::av_audio_fifo_size(fifo) >= frame_size) {
-      if (f->nb_samples != frame_size || !f->buf[0]) {
-        ff::av_frame_unref(f);
-        f->nb_samples = frame_size;
-        f->format = enc->sample_fmt;
-        ff::av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-        f->sample_rate = out_rate;
-        if (ff::av_frame_get_buffer(f, 0) < 0) throw FFmpegException(msg::kAudioEncodingFailed);
-      } else if (ff::av_frame_make_writable(f) < 0) {
-        throw FFmpegException(msg::kAudioEncodingFailed);
-      }
-      ff::av_audio_fifo_read(fifo, reinterpret_cast<void**>(f->extended_data), frame_size);
-      f->pts = ost.sync_opts;
-      EncodeAndWrite(r, ost, f);
-      ost.sync_opts += frame_size;
-    }
-  } else if (got > 0) {
-    // PCM-like encoders take every block as it is.
-    AVFrame* f = ost.audio_frame.get();
-    ff::av_frame_unref(f);
-    f->nb_samples = got;
-    f->format = enc->sample_fmt;
-    ff::av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-    f->sample_rate = out_rate;
-    if (ff::av_frame_get_buffer(f, 0) < 0) throw FFmpegException(msg::kAudioEncodingFailed);
-    ff::av_samples_copy(f->extended_data, ost.conv_buf, 0, 0, got, out_ch, enc->sample_fmt);
-    f->pts = ost.sync_opts;
-    EncodeAndWrite(r, ost, f);
-    ost.sync_opts += got;
-  }
-  ost.last_pts_us = ff::av_rescale(ost.sync_opts, 1000000, out_rate);
 }
 
 // --- Subtitles ---
@@ -771,7 +481,7 @@ void TCustomFFmpeg::CopyPacket(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
                   ? ff::av_rescale_q(pkt->pts, ist.st->time_base, otb) - start
                   : AV_NOPTS_VALUE;
   opkt->dts = (pkt->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->dts, ist.st->time_base, otb)
-                                          : ff::av_rescale_q(ist.pts, kTimeBaseQ, otb)) -
+                                          : ff::av_rescale_q(ist.clock.pts, kTimeBaseQ, otb)) -
               start;
   opkt->duration = ff::av_rescale_q(pkt->duration, ist.st->time_base, otb);
   const int64_t end = opkt->dts + std::max<int64_t>(opkt->duration, 0);
@@ -787,6 +497,7 @@ void TCustomFFmpeg::EncodeAndWrite(TTranscodeState& r, TAVOutputStream& ost, AVF
   AVCodecContext* enc = ost.enc;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
   const char* failure = video ? msg::kVideoEncodingFailed : msg::kAudioEncodingFailed;
+  if (video) TakeAspect(enc, frame);
   int ret = ff::avcodec_send_frame(enc, frame);
   if (ret < 0 && ret != AVERROR_EOF) throw FFmpegException(failure);
   AVPacket* pkt = ost.pkt.get();
@@ -979,43 +690,19 @@ void TCustomFFmpeg::SwitchSegment(TTranscodeState& r, int next) {
       DrainResampler(r, o);
       std::swap(n.fifo, o.fifo);
     }
+    // The last picture of this input lasts until its end.
+    if (o.encoding_needed && o.enc && o.enc->codec_type == AVMEDIA_TYPE_VIDEO) FinishVideo(r, o);
     end = std::max(end, o.last_pts_us / 1e6);
     o.show_fps = false;
     n.sync_opts = o.sync_opts;
     n.frame_number = o.frame_number;
     n.last_pts_us = o.last_pts_us;
     n.last_mux_dts = o.last_mux_dts;
+    n.tick_phase = o.tick_phase;  // the pictures go on on the same ticks
+    n.phase_set = o.phase_set;
     n.show_fps = true;
   }
   Finput_files_ts_offset[next] += std::llround(end * 1000000.0);
-}
-
-void TCustomFFmpeg::DrainResampler(TTranscodeState& r, TAVOutputStream& ost) {
-  AVCodecContext* enc = ost.enc;
-  if (!ost.resample || !ost.conv_buf) return;
-  for (;;) {
-    const int got = ff::swr_convert(ost.resample.get(), ost.conv_buf, ost.conv_samples, nullptr, 0);
-    if (got <= 0) break;
-    if (enc->frame_size > 1) {
-      if (ff::av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(ost.conv_buf), got) <
-          got)
-        throw FFmpegException(msg::kFifoRealloc);
-      continue;
-    }
-    AVFrame* f = ost.audio_frame.get();
-    ff::av_frame_unref(f);
-    f->nb_samples = got;
-    f->format = enc->sample_fmt;
-    ff::av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
-    f->sample_rate = enc->sample_rate;
-    if (ff::av_frame_get_buffer(f, 0) < 0) throw FFmpegException(msg::kAudioEncodingFailed);
-    ff::av_samples_copy(f->extended_data, ost.conv_buf, 0, 0, got, enc->ch_layout.nb_channels,
-                        enc->sample_fmt);
-    f->pts = ost.sync_opts;
-    EncodeAndWrite(r, ost, f);
-    ost.sync_opts += got;
-  }
-  ost.last_pts_us = ff::av_rescale(ost.sync_opts, 1000000, enc->sample_rate);
 }
 
 void TCustomFFmpeg::FlushEncoders(TTranscodeState& r) {
@@ -1054,6 +741,7 @@ void TCustomFFmpeg::FlushEncoders(TTranscodeState& r) {
       }
       EncodeAndWrite(r, ost, nullptr);
     } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      FinishVideo(r, ost);
       EncodeVideo(r, ost, nullptr);
     }
   }

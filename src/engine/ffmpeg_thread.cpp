@@ -73,6 +73,7 @@ void TCustomFFmpeg::TConvertThreadDeleter::operator()(TConvertThread* t) const {
 // --- Control ---
 
 TConvertThread* TCustomFFmpeg::Thread() const {
+  std::lock_guard g(FConvertState.lock);
   return FConvertState.converting ? FConvertThread.get() : nullptr;
 }
 
@@ -91,25 +92,39 @@ TConvertThread* TCustomFFmpeg::StartConvert(bool use_thread, TThreadPriority pri
     DoTerminate();
     return nullptr;
   }
-  FConvertState.converting = true;
   FBroken = false;
   FFinished = false;
-  {
-    std::lock_guard g(FConvertState.lock);
-    FConvertState.paused = false;
-  }
   if (!use_thread) {
+    {
+      std::lock_guard g(FConvertState.lock);
+      FConvertState.paused = false;  // no other thread could resume it
+      FConvertState.converting = true;
+    }
     DoConvert();
     return nullptr;
   }
-  // An earlier worker of this object (a job reset and started again) is finished by now.
-  FConvertThread.reset();
+  // An earlier worker of this object (a job reset and started again) is finished by now; it is
+  // joined outside the lock.
+  std::unique_ptr<TConvertThread, TConvertThreadDeleter> earlier;
+  TConvertThread* t = nullptr;
+  {
+    std::lock_guard g(FConvertState.lock);
+    earlier = std::move(FConvertThread);
+  }
+  earlier.reset();
   FPriority = priority;
   FStopEvent.Reset();
-  FConvertThread.reset(new TConvertThread(this, priority));
+  {
+    // A pause asked for before the start (the owner pauses every task while one hands over to
+    // the next) holds: the worker waits at its first gate.
+    std::lock_guard g(FConvertState.lock);
+    FConvertThread.reset(new TConvertThread(this, priority));
+    t = FConvertThread.get();
+    FConvertState.converting = true;
+  }
   // Started at once: owners that only keep the job (the encoder's task list) need not start it.
-  FConvertThread->Start();
-  return FConvertThread.get();
+  t->Start();
+  return t;
 }
 
 void TCustomFFmpeg::PauseGate() {
@@ -118,38 +133,46 @@ void TCustomFFmpeg::PauseGate() {
 }
 
 void TCustomFFmpeg::Pause() {
-  if (!FConvertThread || !FConvertState.converting) return;
+  // A job that has not started yet keeps the pause for its start; a finished one has nothing to
+  // pause.
   std::lock_guard g(FConvertState.lock);
+  if (FConvertState.terminated) return;
+  if (FConvertState.converting && !FConvertThread) return;  // converting on the caller's thread
   FConvertState.paused = true;
 }
 
 void TCustomFFmpeg::Resume() {
-  TConvertThread* t = Thread();
-  if (!t) return;
+  TConvertThread* t = nullptr;
   {
     std::lock_guard g(FConvertState.lock);
     FConvertState.paused = false;
+    t = FConvertState.converting ? FConvertThread.get() : nullptr;
   }
   FConvertState.cv.notify_all();
   // The worker is created suspended: resuming it the first time starts it.
-  if (!t->Started()) t->Start();
+  if (t && !t->Started()) t->Start();
 }
 
 void TCustomFFmpeg::Stop(bool wait_for_stop) {
+  TConvertThread* t = nullptr;  // a worker of a running job only: one that ended is not restarted
+  TConvertThread* worker = nullptr;
   {
     std::lock_guard g(FConvertState.lock);
     FBroken = true;
     FConvertState.paused = false;
+    t = FConvertState.converting ? FConvertThread.get() : nullptr;
+    worker = FConvertThread.get();
   }
   FConvertState.cv.notify_all();
-  TConvertThread* t = Thread();  // a worker of a running job only: one that ended is not restarted
   if (t && !t->Started()) t->Start();  // a never-started worker ends at once and reports
-  if (wait_for_stop && FConvertThread && !FConvertThread->IsCurrentThread()) {
+  // The worker object lives until the next start of this job or its destruction, neither of
+  // which can happen while its owner waits here.
+  if (wait_for_stop && worker && !worker->IsCurrentThread()) {
     const bool main = runtime::IsMainThread();
     while (!FStopEvent.Wait(20)) {
       if (main) runtime::CheckSynchronize();
     }
-    FConvertThread->Join();
+    worker->Join();
   }
   if (wait_for_stop && FTerminateThread.joinable() &&
       FTerminateThread.get_id() != std::this_thread::get_id())
@@ -193,6 +216,7 @@ void TCustomFFmpeg::DoTerminate() {
 
 void TCustomFFmpeg::DoConvert() {
   FFinished = false;
+  FReadError = false;
   const auto capture = [this](const std::exception& e) {
     media::TFFLogger::Post(this, media::llQuiet, e.what());
     FFatalException = true;

@@ -363,7 +363,6 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
         ost.resample_width = cw;
         ost.resample_height = ch;
         ost.resample_pix_fmt = in_format;
-        ost.enc_frame = media::MakeFrame();
         // A later input of a join meets an encoder already set up by the first.
         const bool later_segment =
             FJoinMode &&
@@ -491,9 +490,7 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
 
   // 7. Initial time stamps.
   for (auto& ip : r.ist) {
-    ip->pts = 0;
-    ip->next_pts = kNoValue;
-    ip->is_start = true;
+    ip->clock = TStreamClock{};
   }
 
   // 8. Metadata maps.

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/rgb_convert.h"
@@ -17,6 +19,7 @@
 #include "engine/picture_conformer.h"
 #include "engine/picture_rotation.h"
 #include "engine/picture_scaler.h"
+#include "engine/stream_clock.h"
 #include "engine/video_encode_worker.h"
 #include "media/ff_ptr.h"
 #include "media/ff_utils.h"
@@ -41,13 +44,10 @@ struct TAVInputStream {
   AVStream* st = nullptr;
   bool discard = true;  // still available for automatic mapping
   bool decoding_needed = false;
-  media::CodecContextPtr dec;   // the decoder, when decoding is needed
-  int frame_number = 0;         // decoded pictures, the input hook's frame number
-  int64_t start = 0;            // wall clock at start, for rate emulation
-  int64_t next_pts = kNoValue;  // microseconds
-  int64_t pts = 0;              // microseconds
-  int64_t next_dts = kNoValue;  // where the next packet's decoding time is expected (us)
-  bool is_start = true;
+  media::CodecContextPtr dec;  // the decoder, when decoding is needed
+  int frame_number = 0;        // decoded pictures, the input hook's frame number
+  int64_t start = 0;           // wall clock at start, for rate emulation
+  TStreamClock clock;          // the stream's time (stream_clock.h)
   bool showed_multi_packet_warning = false;
   bool is_past_recording_time = false;
   bool decoder_flushed = false;
@@ -63,6 +63,27 @@ struct TAVInputStream {
   media::SwrPtr to_s16;
   int to_s16_rate = 0, to_s16_channels = 0, to_s16_fmt = -1;
   uint64_t to_s16_mask = 0;  // the decoded channel layout's mask; 0: not a known layout
+};
+
+// The picture a video output stream shows until the next one is due.
+struct THeldPicture {
+  AVFrame* frame =
+      nullptr;  // what the encoder gets: `ref` or the stream's scaled picture; null: none
+  media::FramePtr ref = media::MakeFrame();  // the decoder's picture, by reference
+  // Scaled apart: the source picture and the rows of its band, by reference, and how to scale.
+  media::FramePtr source = media::MakeFrame();
+  media::FramePtr band = media::MakeFrame();
+  TScaleSpec spec{};
+  int band_top = 0;
+  int64_t shown = 0;          // output ticks it was shown at
+  bool output_hooks = false;  // the output hooks see each showing
+  void Release() {
+    frame = nullptr;
+    ff::av_frame_unref(ref.get());
+    ff::av_frame_unref(source.get());
+    ff::av_frame_unref(band.get());
+    shown = 0;
+  }
 };
 
 struct TAVOutputStream {
@@ -87,9 +108,14 @@ struct TAVOutputStream {
   int original_topBand = 0, original_bottomBand = 0, original_leftBand = 0, original_rightBand = 0;
   int original_width = 0, original_height = 0;
   int resample_width = 0, resample_height = 0, resample_pix_fmt = -1;
-  TPictureScaler scaler;      // pictures to the encoder's size and format, on this thread
-  media::FramePtr pict_tmp;   // the scaled picture (encoder format and size)
-  media::FramePtr enc_frame;  // the frame handed to the encoder (references, not copies)
+  TPictureScaler scaler;     // pictures to the encoder's size and format, on this thread
+  media::FramePtr pict_tmp;  // the scaled picture (encoder format and size)
+  THeldPicture held;         // constant rate: shown until the next picture is due
+  // Constant rate: the fraction of a tick by which the first picture came after the output's
+  // start, taken off every picture's time (set with the first picture).
+  double tick_phase = 0;
+  bool phase_set = false;
+  int64_t time_shift = 0;  // audio: moves of the sound's time line past a damaged value (us)
   // The stream's own video filter graph ("vfilters") between its source's decoder and its
   // encoder, with its two ends; null without filters.
   media::FilterGraphPtr filter_graph;
@@ -135,6 +161,17 @@ struct TTranscodeState {
   std::vector<std::unique_ptr<TAVInputStream>> ist;
   std::vector<std::unique_ptr<TAVOutputStream>> ost;
   media::PacketPtr pkt;  // the packet being read
+  // Per input file: the judgement of a leap in its time stamps, the stream (index into ist) whose
+  // leap opened it, and the packets held back meanwhile, in the order read.
+  std::vector<TLeapJudge> leap_judges;
+  std::vector<int> leap_stream;
+  struct THeldPacket {
+    media::PacketPtr pkt;
+    bool jumped = false;  // on the time line after the leap (a shared jump moves it back)
+  };
+  std::vector<std::deque<THeldPacket>> held;
+  // Judged packets (input file, packet), taken before anything new is read.
+  std::deque<std::pair<int, media::PacketPtr>> released;
   // Input-hook copies of decoded pictures (decoder format), taken in turn: the encoder's thread
   // may still hold as many as it queues (it scales them), and a copy needs a buffer no one else
   // holds. Each gets its pixels when first used.

@@ -1,5 +1,6 @@
 #include "engine/video_encode_worker.h"
 
+#include "engine/frame_props.h"
 #include "media/ff_load.h"
 
 namespace trelvix::engine {
@@ -51,7 +52,7 @@ bool TVideoEncodeWorker::Submit(const AVFrame* frame, const AVFrame* source, con
   } else if (ff::av_frame_copy(slot, frame) < 0) {
     return false;
   }
-  if (ff::av_frame_copy_props(slot, frame) < 0) return false;
+  if (!ReplaceFrameProps(slot, frame)) return false;
   g.lock();
   ++FCount;
   g.unlock();
@@ -113,6 +114,7 @@ void TVideoEncodeWorker::Run() {
 }
 
 bool TVideoEncodeWorker::Encode(AVFrame* frame) {
+  TakeAspect(FEnc, frame);
   int ret = ff::avcodec_send_frame(FEnc, frame);
   if (ret < 0 && ret != AVERROR_EOF) return false;
   for (;;) {

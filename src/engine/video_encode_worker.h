@@ -18,6 +18,13 @@
 
 namespace trelvix::engine {
 
+// Gives the encoder the pixel aspect a picture carries (none: the encoder's stays). Called where
+// the picture is encoded, so that only the thread encoding touches the encoder's settings.
+inline void TakeAspect(AVCodecContext* enc, const AVFrame* frame) {
+  if (frame && frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0)
+    enc->sample_aspect_ratio = frame->sample_aspect_ratio;
+}
+
 class TVideoEncodeWorker {
  public:
   // Pictures queued ahead of the encoder: deep enough that a short stall of one side (a new

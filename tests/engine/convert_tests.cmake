@@ -16,3 +16,10 @@ trelvix_add_gtest(engine_convert_tests
 add_dependencies(engine_convert_tests trelvix_test_counthook)
 target_compile_definitions(engine_convert_tests PRIVATE
   TRELVIX_COUNT_HOOK="$<TARGET_FILE:trelvix_test_counthook>")
+
+# Timing of whole conversions and the ends of inputs that fail; the state the workers keep.
+trelvix_add_gtest(engine_timing_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/timing_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/worker_state_test.cpp
+  LIBS trelvix::engine trelvix::fixtures
+  LABELS "unit;threads")
