@@ -665,7 +665,7 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
   } close_probe{probe};
 
   profile::TConversionJob job =
-      profile::PrepareJob(probe, {FPresenter.Quality(), {}, runtime::UserLanguage()});
+      profile::PrepareJob(probe, {FPresenter.Quality(), {}, runtime::UserLanguage(), {}});
   if (!job.Error.empty()) {
     FPresenter.AddFailed(QString::fromStdString(job.Error));
     ShowState();

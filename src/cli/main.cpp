@@ -254,8 +254,8 @@ int Run(const Options& o) {
   subtitle_options.LoadSettings(runtime::UserSettings());
   const QLocale::Language language = runtime::UserLanguage();
   profile::TConversionJob job = profile::PrepareJob(
-      probe, {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language,
-              o.deinterlace});
+      probe,
+      {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language, o.deinterlace});
   if (!job.Error.empty()) {
     std::fprintf(stderr, "%s: %s\n", video.c_str(), job.Error.c_str());
     probe.CloseFile();

@@ -296,7 +296,9 @@ TEST_F(UpdateCheck, TurnedOffByTheSettingOrTheProgramNothingIsAsked) {
     const std::string file = dir_.File(by_setting ? "off1.ini" : "off2.ini");
     SetLastLU(file, DateTime(2012, 7, 4));
     runtime::TSettingsStore store(file);
-    if (by_setting) ASSERT_TRUE(store.OpenKey(kKey, true)->WriteInteger(kUpdateCheckValue, 0));
+    if (by_setting) {
+      ASSERT_TRUE(store.OpenKey(kKey, true)->WriteInteger(kUpdateCheckValue, 0));
+    }
     TUpdateCheck check(
         store, [this] { return now_; },
         [this](const std::string& url) {

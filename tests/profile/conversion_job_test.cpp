@@ -38,13 +38,13 @@ TEST_F(ConversionJob, TheProfilesRecordsWrittenUnderAWorkNameBesideTheFinalOne) 
     const char* error;      // nullptr: none
   };
   const Case cases[] = {
-      {"Hi, automatic audio", {TQuality::Hi, {}, QLocale::Polish}, 600000, "map=0:2", nullptr},
+      {"Hi, automatic audio", {TQuality::Hi, {}, QLocale::Polish, {}}, 600000, "map=0:2", nullptr},
       {"Lo, second audio track",
-       {TQuality::Lo, {2, ""}, QLocale::English},
+       {TQuality::Lo, {2, ""}, QLocale::English, {}},
        400000,
        "map=0:2",
        nullptr},
-      {"a track that is not there", {TQuality::Hi, {9, ""}, QLocale::English}, 0, nullptr, "9"},
+      {"a track that is not there", {TQuality::Hi, {9, ""}, QLocale::English, {}}, 0, nullptr, "9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
