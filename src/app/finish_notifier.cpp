@@ -30,7 +30,10 @@ TFinishNotifier::TFinishNotifier(std::optional<QDBusConnection> bus, QObject* pa
 
 void TFinishNotifier::ConversionEnded(const QWidget& window, const encoder::TTerminateInfo& info,
                                       const QString& output_file) {
-  if (info.TaskIndex < 0 || window.isActiveWindow()) return;
+  // The user sees the end only in an active window on screen (some platforms keep a minimised
+  // window active).
+  const bool seen = window.isActiveWindow() && !window.isMinimized();
+  if (info.TaskIndex < 0 || seen) return;
   if (info.Finished) {
     Finished(output_file);
   } else if (info.Exception) {

@@ -329,13 +329,18 @@ void TCustomFFmpeg::ConformDecodedVideo(TTranscodeState& r, TAVInputStream& ist,
                                         int64_t pts) {
   // The pictures come out in order, each with its own time in microseconds (a deinterlacer gives
   // a picture when it has seen the next one); null: the end of the stream.
+  // While a picture handed on later is shown, the stream's time is that picture's: the hooks and
+  // the output's timing read it there.
   TPictureConformer& c = *ist.conformer;
   if (frame) frame->pts = pts;
   c.Send(frame);
+  const int64_t latest = ist.clock.pts;
   while (AVFrame* picture = c.Next()) {
     if (picture->pts != AV_NOPTS_VALUE) pts = picture->pts;
+    ist.clock.pts = pts;
     ShowDecodedVideo(r, ist, picture, pts);
   }
+  if (frame) ist.clock.pts = latest;
   if (c.TakeToneMapNotice()) LogF(media::llWarning, "%s", msg::kToneMapMissing);
   if (c.Failed()) throw FFmpegException(c.Error());
 }
