@@ -146,7 +146,7 @@ std::shared_ptr<TVideoState> TVideoState::StreamOpen(TCustomPlayer* player, cons
     }
     if (vs->OpenTimedOut && now >= deadline + std::chrono::milliseconds(kReaderGraceMs)) {
       {  // waits for a report of the reader that is running
-        std::lock_guard g(vs->owner_mutex);
+        std::unique_lock g = vs->LockOwner();
         vs->owner_gone = true;
       }
       vs->parse_tid.Detach();
@@ -893,7 +893,7 @@ void TVideoState::StreamClose() {
   abort_request = 1;  // the library's interrupt callback now ends blocking reads
   if (!parse_tid.JoinFor(kReaderGraceMs)) {
     {
-      std::lock_guard g(owner_mutex);  // waits for a report of the reader that is running
+      std::unique_lock g = LockOwner();  // waits for a report of the reader that is running
       owner_gone = true;
     }
     CloseComponents();

@@ -24,6 +24,7 @@
 #include "player/packet_queue.h"
 #include "player/player_types.h"
 #include "player/player_util.h"
+#include "runtime/main_thread.h"
 
 namespace trelvix::player {
 
@@ -258,10 +259,21 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   // stalled source). False when it did not run.
   template <class F>
   bool WithOwner(F&& f) {
-    std::lock_guard g(owner_mutex);
+    std::unique_lock g = LockOwner();
     if (owner_gone) return false;
     f(Owner);
     return true;
+  }
+  // Takes owner_mutex. A report made under it may log, and a log line waits for the main
+  // thread; so on the main thread the wait serves the main-thread queue instead of blocking it.
+  std::unique_lock<std::mutex> LockOwner() {
+    std::unique_lock g(owner_mutex, std::defer_lock);
+    if (!runtime::IsMainThread()) {
+      g.lock();
+      return g;
+    }
+    while (!g.try_lock()) runtime::CheckSynchronize(1);
+    return g;
   }
 
   // ---- Audio (playback_audio.cpp)
