@@ -114,50 +114,45 @@ void TOptionModel::LoadSettings(runtime::TSettingsStore& store) {
   if (!opened) return;
   const TSettingsKey& key = *opened;
 
-  // Each value goes into its control at once; the first one that cannot be read ends the
-  // reading.
+  // Each value goes into its control on its own: one that is missing or cannot be read (left by
+  // an older version, or edited by hand) keeps its default, and the values after it are still
+  // read.
   const auto real = [&](const char* name, void (TOptionModel::*set)(double)) {
     const auto v = ReadReal(key, name);
     if (v) (this->*set)(*v);
-    return v.has_value();
   };
   const auto integer = [&](const char* name, auto set) {
     const auto v = key.ReadInteger(name);
     if (v) set(*v);
-    return v.has_value();
   };
   const auto boolean = [&](const char* name, void (TOptionModel::*set)(bool)) {
     const auto v = ReadBool(key, name);
     if (v) (this->*set)(*v);
-    return v.has_value();
   };
   const auto text = [&](const char* name, void (TOptionModel::*set)(const QString&)) {
     const auto v = ReadText(key, name);
     if (v) (this->*set)(*v);
-    return v.has_value();
   };
 
-  if (!real(kValFWidth, &TOptionModel::SetFWidth)) return;
-  if (!integer(kValIQTime, [this](int32_t v) { SetIQTime(v); })) return;
-  if (!boolean(kValIQDziel, &TOptionModel::SetIQDziel)) return;
-  if (!boolean(kValIQZmniejsz, &TOptionModel::SetIQZmniejsz)) return;
-  if (!text(kValEFontName, &TOptionModel::SetEFontName)) return;
-  if (!real(kValEFontSize, &TOptionModel::SetEFontSize)) return;
-  if (!integer(kValFontColor, [this](int32_t v) { SetFontColor(runtime::TColor(v)); })) return;
-  const auto style = ReadStyle(key, kValFontStyle);
-  if (!style) return;
-  SetFontStyle(*style);
-  if (!integer(kValFontCharset, [this](int32_t v) { SetFontCharset(v); })) return;
+  real(kValFWidth, &TOptionModel::SetFWidth);
+  integer(kValIQTime, [this](int32_t v) { SetIQTime(v); });
+  boolean(kValIQDziel, &TOptionModel::SetIQDziel);
+  boolean(kValIQZmniejsz, &TOptionModel::SetIQZmniejsz);
+  text(kValEFontName, &TOptionModel::SetEFontName);
+  real(kValEFontSize, &TOptionModel::SetEFontSize);
+  integer(kValFontColor, [this](int32_t v) { SetFontColor(runtime::TColor(v)); });
+  if (const auto style = ReadStyle(key, kValFontStyle)) SetFontStyle(*style);
+  integer(kValFontCharset, [this](int32_t v) { SetFontCharset(v); });
   BuildSubtitleFont();
-  if (!real(kValEObwodka, &TOptionModel::SetEObwodka)) return;
-  if (!boolean(kValIQNapisow, &TOptionModel::SetIQNapisow)) return;
-  if (!boolean(kValFontAutoHeight, &TOptionModel::SetFontAutoHeight)) return;
-  if (!real(kValFontVol, &TOptionModel::SetFontVol)) return;
-  if (!real(kValNapisyCzas, &TOptionModel::SetNapisyCzas)) return;
-  if (!real(kValNapisBottom, &TOptionModel::SetNapisBottom)) return;
-  if (!integer(kValFontType, [this](int32_t v) { SetFontType(v); })) return;
-  if (!boolean(kValCLoadTXT, &TOptionModel::SetCLoadTXT)) return;
-  if (!text(kValDirectoryTXT, &TOptionModel::SetDirectoryTXT)) return;
+  real(kValEObwodka, &TOptionModel::SetEObwodka);
+  boolean(kValIQNapisow, &TOptionModel::SetIQNapisow);
+  boolean(kValFontAutoHeight, &TOptionModel::SetFontAutoHeight);
+  real(kValFontVol, &TOptionModel::SetFontVol);
+  real(kValNapisyCzas, &TOptionModel::SetNapisyCzas);
+  real(kValNapisBottom, &TOptionModel::SetNapisBottom);
+  integer(kValFontType, [this](int32_t v) { SetFontType(v); });
+  boolean(kValCLoadTXT, &TOptionModel::SetCLoadTXT);
+  text(kValDirectoryTXT, &TOptionModel::SetDirectoryTXT);
   boolean(kValAllTXTToMenu, &TOptionModel::SetAllTXTToMenu);
 }
 

@@ -147,11 +147,14 @@ TEST_F(SettingsTest, EveryValueIsRead) {
   EXPECT_EQ(s.PanelWzorFont.Color(), runtime::clYellow);
 }
 
-TEST_F(SettingsTest, MissingFWidthLeavesEverySettingAtItsDefault) {
+TEST_F(SettingsTest, AMissingValueKeepsItsDefaultAndTheRestIsRead) {
   WriteAll({kValFWidth});
   TOptionModel m;
   m.LoadSettings(store_);
-  ExpectDefaults(m.Settings());
+  EXPECT_EQ(m.Settings().FWidth, 95);
+  EXPECT_EQ(m.Settings().IQTime, 3000);
+  EXPECT_EQ(m.Settings().PanelWzorFont.Name(), "Liberation Serif");
+  EXPECT_TRUE(m.Settings().AllTXTToMenu);
 }
 
 TEST_F(SettingsTest, MissingEFontNameGivesAnEmptyFontName) {
@@ -172,7 +175,7 @@ TEST_F(SettingsTest, MissingFontStyleReadsAsNoStyle) {
   EXPECT_TRUE(m.Settings().AllTXTToMenu);
 }
 
-TEST_F(SettingsTest, FirstUnreadableValueEndsTheReading) {
+TEST_F(SettingsTest, AnUnreadableValueKeepsItsDefaultAndTheRestIsRead) {
   struct Case {
     const char* name;
     const char* why;
@@ -195,15 +198,26 @@ TEST_F(SettingsTest, FirstUnreadableValueEndsTheReading) {
     m.LoadSettings(store_);
     WriteGood(key, c.name);  // for the next case
     const TSubtitleSettings& s = m.Settings();
+    const TSubtitleSettings defaults = TOptionModel().Settings();
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(s.FWidth, 80);       // read before
-    EXPECT_EQ(s.FontType, 0);      // default after
-    EXPECT_FALSE(s.AllTXTToMenu);  // default after
-    EXPECT_EQ(s.NapisyCzasTag, 4000);
-    if (std::string(c.name) == kValFontStyle || std::string(c.name) == kValEFontName) {
-      // Stopped before the font was built: the preview keeps its default name and colour.
-      EXPECT_EQ(s.PanelWzorFont.Name(), "Arial");
-      EXPECT_EQ(s.PanelWzorFont.Color(), runtime::clWhite);
+    EXPECT_EQ(s.FWidth, 80);           // read before
+    EXPECT_EQ(s.FontType, 2);          // read after
+    EXPECT_TRUE(s.AllTXTToMenu);       // read after
+    EXPECT_EQ(s.NapisyCzasTag, 6300);  // read after
+    EXPECT_EQ(s.FontColor, runtime::clYellow);
+    if (std::string(c.name) == kValFontVol) {
+      EXPECT_EQ(s.FontVol, defaults.FontVol);
+    }
+    if (std::string(c.name) == kValEFontName) {
+      EXPECT_EQ(s.EFontName, defaults.EFontName);
+      EXPECT_EQ(s.PanelWzorFont.Name(), "Arial");  // the font is built from what was read
+      EXPECT_EQ(s.PanelWzorFont.Color(), runtime::clYellow);
+    }
+    if (std::string(c.name) == kValFontStyle) {
+      EXPECT_EQ(s.FontStyle, defaults.FontStyle);
+    }
+    if (std::string(c.name) == kValIQNapisow) {
+      EXPECT_EQ(s.IQNapisow, defaults.IQNapisow);
     }
   }
 }
