@@ -922,7 +922,8 @@ void TfrmMain::ZentrovTerminate(runtime::TObject*, const encoder::TTerminateInfo
   }
   // An error or a stop: the text and the bar keep what was reached.
   FPresenter.ConversionEnded(ATerminateInfo.Finished, ATerminateInfo.Exception,
-                             QString::fromStdString(ATerminateInfo.ExceptionMsg));
+                             QString::fromStdString(ATerminateInfo.ExceptionMsg),
+                             QString::fromStdString(ATerminateInfo.Warning));
   if (ATerminateInfo.Exception)
     LogMessage(QStringLiteral("***") + QString::fromStdString(ATerminateInfo.ExceptionMsg));
   ShowState();

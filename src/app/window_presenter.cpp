@@ -171,14 +171,19 @@ void TWindowPresenter::StopConversion() {
   FEffects.EncoderStop();
 }
 
-void TWindowPresenter::ConversionEnded(bool finished, bool failed, const QString& error) {
+void TWindowPresenter::ConversionEnded(bool finished, bool failed, const QString& error,
+                                       const QString& warning) {
   if (!Running()) return;
   if (failed) {
     FState = wsFailed;
     SetStatus(TKind::skError, QStringLiteral("Conversion failed: %1").arg(error));
   } else if (finished) {
     FState = wsFinished;
-    SetStatus(TKind::skInfo, QStringLiteral("Saved %1").arg(OutputName()), TClick::ckShowInFolder);
+    const QString saved = QStringLiteral("Saved %1").arg(OutputName());
+    if (warning.isEmpty())
+      SetStatus(TKind::skInfo, saved, TClick::ckShowInFolder);
+    else
+      SetStatus(TKind::skError, saved + QStringLiteral(". ") + warning, TClick::ckShowInFolder);
   } else {
     FState = wsStopped;
     SetStatus(TKind::skInfo, QStringLiteral("Stopped; kept in %1").arg(OutputName()),

@@ -115,7 +115,10 @@ class TWindowPresenter {
   void PauseConversion();
   void ResumeConversion();
   void StopConversion();
-  void ConversionEnded(bool finished, bool failed, const QString& error);
+  // `warning`: what the user should know about a finished conversion (an input that ended
+  // early), said beside the saved file's name.
+  void ConversionEnded(bool finished, bool failed, const QString& error,
+                       const QString& warning = {});
 
   // ---- The player buttons (the conversion's Stop while converting)
   void PlayClicked();

@@ -178,6 +178,7 @@ struct RunResult {
   bool exception = false;
   bool read_error = false;
   std::string message;
+  std::string warning;
 };
 
 // Without a subtitle file: the subtitle track asked for, or the automatic one unless that is
@@ -336,6 +337,7 @@ int Run(const Options& o) {
     result.exception = t.Exception;
     result.message = t.ExceptionMsg;
     result.read_error = t.ReadError;
+    result.warning = t.Warning;
   });
 
   struct sigaction sa {};
@@ -378,6 +380,7 @@ int Run(const Options& o) {
                  job.FinalFileName.c_str());
     return 130;
   }
+  if (!result.warning.empty()) std::fprintf(stderr, "Warning: %s\n", result.warning.c_str());
   std::printf("%s\n", job.FinalFileName.c_str());
   return 0;
 }

@@ -49,6 +49,9 @@ struct TTerminateInfo {
   std::string ExceptionMsg;
   // The failure was a read error of an input (an I/O error, a device or share gone).
   bool ReadError = false;
+  // A conversion that finished with something the user should know (an input that ended
+  // early): said beside the result.
+  std::string Warning;
 };
 
 using TProgressEvent = std::function<void(runtime::TObject* Sender, PProgressInfo AProgressInfo)>;

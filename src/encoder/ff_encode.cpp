@@ -524,6 +524,7 @@ void TCustomEncoder::HandleTerminate(runtime::TObject* Sender) {
     FTerminateInfo.Exception = task->FatalException();
     FTerminateInfo.ExceptionMsg = task->FatalMessage();
     FTerminateInfo.ReadError = task->FatalException() && task->FatalReadError();
+    FTerminateInfo.Warning = task->EndWarning();
     failure = DeliverTerminate(FTerminateInfo, false);
   }
   // The task counts as complete even when the handler raised, or the run would never end.
@@ -540,7 +541,9 @@ void TCustomEncoder::HandleTerminate(runtime::TObject* Sender) {
 void TCustomEncoder::FinishAllTasks() {
   FTerminated = true;
   if (!FOnTerminate) return;
-  FTerminateInfo = TTerminateInfo{-1, true, false, "", false};
+  FTerminateInfo = TTerminateInfo();
+  FTerminateInfo.TaskIndex = -1;
+  FTerminateInfo.Finished = true;
   if (std::exception_ptr failure = DeliverTerminate(FTerminateInfo, true))
     std::rethrow_exception(failure);
 }

@@ -314,6 +314,8 @@ class TCustomFFmpeg : public runtime::TObject {
   // The fatal failure was a read error of an input's byte stream.
   bool FatalReadError() const { return FReadError; }
   const std::string& FatalMessage() const { return FFatalMessage; }
+  // What the user should know about a conversion that finished (an input that ended early).
+  const std::string& EndWarning() const { return FEndWarning; }
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
   int VideoHookBitsPixel() const { return FVideoHookBitsPixel; }
@@ -510,6 +512,7 @@ class TCustomFFmpeg : public runtime::TObject {
   bool FFatalException = false;
   std::string FFatalMessage;
   bool FReadError = false;
+  std::string FEndWarning;
   std::string FLastErrMsg;
   int64_t FTotalOutputDuration = -1;
   std::thread FTerminateThread;  // reports the end of a job that never ran (Abort)

@@ -188,9 +188,11 @@ void TCustomFFmpeg::EndOfInput(TTranscodeState& r, int file_index, int ret) {
   }
   if (limited || ic->duration == AV_NOPTS_VALUE || ic->duration <= 0) return;
   const int64_t start = ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
-  if (file_reached + kEarlyEndMargin < start + ic->duration)
-    LogF(media::llWarning, msg::kEndedEarly, name.c_str(), static_cast<long long>(pos),
-         (file_reached - start) / 1e6, ic->duration / 1e6);
+  if (file_reached + kEarlyEndMargin < start + ic->duration) {
+    FEndWarning = runtime::Format(msg::kEndedEarly, name.c_str(), static_cast<long long>(pos),
+                                  (file_reached - start) / 1e6, ic->duration / 1e6);
+    media::TFFLogger::Post(this, media::llWarning, FEndWarning);
+  }
 }
 
 void TCustomFFmpeg::CheckSomethingWritten() {

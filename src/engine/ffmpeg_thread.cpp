@@ -217,6 +217,7 @@ void TCustomFFmpeg::DoTerminate() {
 void TCustomFFmpeg::DoConvert() {
   FFinished = false;
   FReadError = false;
+  FEndWarning.clear();
   const auto capture = [this](const std::exception& e) {
     media::TFFLogger::Post(this, media::llQuiet, e.what());
     FFatalException = true;

@@ -136,6 +136,16 @@ TEST_F(Presenter, AFailureShowsItsErrorInTheStatusLine) {
   EXPECT_EQ(p_.State(), wsFailed);
 }
 
+TEST_F(Presenter, AFinishedConversionWithAWarningSaysItBesideTheSavedFile) {
+  Converting();
+  p_.ConversionEnded(true, false, {}, "The input a.mkv ends early, at byte 65536");
+  EXPECT_EQ(p_.State(), wsFinished);
+  EXPECT_EQ(p_.Status().Kind, TStatus::TKind::skError);
+  EXPECT_TRUE(p_.Status().Text.contains("a_(Trelvix)_iphone.mp4"));
+  EXPECT_TRUE(p_.Status().Text.contains("ends early, at byte 65536"));
+  EXPECT_EQ(p_.Status().Click, TStatus::TClick::ckShowInFolder);
+}
+
 TEST_F(Presenter, ACancelledDialogOrAFailedAddKeepsTheLoadedFile) {
   Load();
   p_.DialogCancelled();

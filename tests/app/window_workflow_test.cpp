@@ -243,7 +243,7 @@ TEST_F(WindowTest, AFailedConversionShowsItsErrorAndReturnsToAFileLook) {
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     box->accept();
   });
-  m.ZentrovTerminate(nullptr, {0, false, true, "Disk full"});
+  m.ZentrovTerminate(nullptr, {0, false, true, "Disk full", false, ""});
   EXPECT_EQ(shown, "Disk full");
   EXPECT_EQ(title, QLatin1String(kApplicationTitle));
   ExpectRow(m, kStopped);
@@ -739,7 +739,7 @@ TEST_F(WindowTest, TheOptionsWindowFollowsTheSettingsBothWays) {
     key->WriteInteger("IQZmniejsz", 1);
     key->WriteString("EFontName", "DejaVu Sans");
     key->WriteDouble("EFontSize", 24);
-    // "FontColor" missing: the reading stops here, the rest keeps its defaults.
+    // "FontColor" missing: it keeps its default, and the values after it are read.
     key->WriteDouble("EObwodka", 2);
   }
   TfrmMain m;
@@ -758,7 +758,7 @@ TEST_F(WindowTest, TheOptionsWindowFollowsTheSettingsBothWays) {
   EXPECT_FALSE(o.CIQDziel->isChecked());
   EXPECT_EQ(o.EFontName->text(), "DejaVu Sans");
   EXPECT_EQ(o.EFontSize->value(), 24);
-  EXPECT_EQ(o.EObwodka->value(), 4);  // after the value that could not be read
+  EXPECT_EQ(o.EObwodka->value(), 2);  // after the value that was missing
   EXPECT_TRUE(o.CIQLoadTXT->isChecked());
   // Controls to settings.
   o.NapisyCzas->setValue(2.5);

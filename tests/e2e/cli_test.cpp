@@ -18,6 +18,7 @@
 
 #include <QTransform>
 
+#include "cli_runner.h"
 #include "decoder/ff_decoder.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/tracks.h"
@@ -32,33 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;  // stdout
-  std::string err;  // stderr
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-CliResult RunCli(const std::vector<std::string>& args, const std::string& err_file) {
-  std::string cmd = Quote(TRELVIX_CLI);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>" + Quote(err_file);
-  CliResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = test::ReadFile(err_file);
-  return r;
-}
+using test::CliResult;
+using test::Quote;
+using test::RunCli;
 
 std::vector<std::string> Mp4sIn(const fs::path& dir) {
   std::vector<std::string> found;

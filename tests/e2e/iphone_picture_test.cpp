@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/pictures.h"
 #include "media/ff_ptr.h"
@@ -25,32 +26,12 @@ namespace fs = std::filesystem;
 using fixtures::PictureClipSpec;
 using fixtures::PictureColour;
 
-struct CliResult {
-  int exit_code = -1;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using test::CliResult;
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& err_file,
                  std::string* out = nullptr) {
-  std::string cmd = Quote(TRELVIX_CLI);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>" + Quote(err_file);
-  CliResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-    if (out) out->append(buf.data(), n);
-  const int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = test::ReadFile(err_file);
+  CliResult r = test::RunCli(args, err_file);
+  if (out) *out = r.out;
   return r;
 }
 

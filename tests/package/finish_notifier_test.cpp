@@ -104,15 +104,25 @@ TEST_F(FinishNotifierTest, ConversionEndedTellsWhileTheWindowIsNotActive) {
     const char* body;
   };
   const Case cases[] = {
-      {"finished, minimised", kMinimised, {0, true, false, ""}, "Conversion finished", "v.mp4"},
-      {"failed, minimised", kMinimised, {0, false, true, "Disk full"}, "Conversion failed",
-       "Disk full"},
-      {"stopped, minimised", kMinimised, {0, false, false, ""}, nullptr, nullptr},
-      {"end of the run, minimised", kMinimised, {-1, true, false, ""}, nullptr, nullptr},
-      {"finished, behind another window", kBehind, {0, true, false, ""}, "Conversion finished",
+      {"finished, minimised",
+       kMinimised,
+       {0, true, false, "", false, ""},
+       "Conversion finished",
        "v.mp4"},
-      {"finished, active", kActive, {0, true, false, ""}, nullptr, nullptr},
-      {"failed, active", kActive, {0, false, true, "Disk full"}, nullptr, nullptr},
+      {"failed, minimised",
+       kMinimised,
+       {0, false, true, "Disk full", false, ""},
+       "Conversion failed",
+       "Disk full"},
+      {"stopped, minimised", kMinimised, {0, false, false, "", false, ""}, nullptr, nullptr},
+      {"end of the run, minimised", kMinimised, {-1, true, false, "", false, ""}, nullptr, nullptr},
+      {"finished, behind another window",
+       kBehind,
+       {0, true, false, "", false, ""},
+       "Conversion finished",
+       "v.mp4"},
+      {"finished, active", kActive, {0, true, false, "", false, ""}, nullptr, nullptr},
+      {"failed, active", kActive, {0, false, true, "Disk full", false, ""}, nullptr, nullptr},
   };
   StartService();
   TFinishNotifier notifier(client_);
