@@ -180,18 +180,21 @@ void TfrmMain::CreateControls() {
   setWindowTitle(QLatin1String(kWindowCaption));
   setWindowIcon(skin::ProgramIcon());
   setFont(WindowFont());
-  setAutoFillBackground(true);
+  FTranslucent = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  // The controls fill behind their glyphs with the window colour of the body.
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
+  if (FTranslucent)
+    setAttribute(Qt::WA_TranslucentBackground);
+  else
+    setAutoFillBackground(true);
   setAcceptDrops(true);
 
-  const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   ImageBgn = new TImageControl(Panel1);
   ImageBgn->setObjectName(QStringLiteral("ImageBgn"));
-  ImageBgn->SetPicture(skin::Background(dpr));
   const QSize bgn = BackgroundSize();
   Place(Panel1, 0, 0, bgn.width(), bgn.height());
   Place(ImageBgn, 0, 0, bgn.width(), bgn.height());
@@ -208,11 +211,10 @@ void TfrmMain::CreateControls() {
   ImageInfoEn = new TImageControl(this);
   ImageInfoEn->setObjectName(QStringLiteral("ImageInfoEn"));
   Place(ImageInfoEn, 240, 96, 223, 281);
-  ImageInfoEn->SetPicture(skin::InfoPicture(false, dpr));
   ImageInfoPL = new TImageControl(this);
   ImageInfoPL->setObjectName(QStringLiteral("ImageInfoPL"));
   Place(ImageInfoPL, 256, 96, 223, 281);
-  ImageInfoPL->SetPicture(skin::InfoPicture(true, dpr));
+  ApplySkinPictures();
   for (TImageControl* info : {ImageInfoEn, ImageInfoPL}) {
     info->hide();
     info->setCursor(Qt::PointingHandCursor);
@@ -474,6 +476,27 @@ void TfrmMain::FormResize() {
   ImageBgn->SetStretch(false);
   const QRegion shape = skin::WindowShape();
   if (mask() != shape) setMask(shape);
+}
+
+void TfrmMain::ApplySkinPictures() {
+  const qreal dpr = devicePixelRatioF();
+  if (dpr == FSkinRatio) return;
+  FSkinRatio = dpr;
+  ImageBgn->SetPicture(skin::Background(dpr, FTranslucent));
+  ImageInfoEn->SetPicture(skin::InfoPicture(false, dpr));
+  ImageInfoPL->SetPicture(skin::InfoPicture(true, dpr));
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ApplySkinPictures();
+  if (QWindow* window = windowHandle(); window && !FScreenWatched) {
+    FScreenWatched = true;
+    connect(window, &QWindow::screenChanged, this, [this] {
+      ApplySkinPictures();
+      update();
+    });
+  }
 }
 
 void TfrmMain::changeEvent(QEvent* event) {

@@ -183,6 +183,7 @@ class TfrmMain : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -225,12 +226,20 @@ class TfrmMain : public QWidget {
   // The output of the job that ended: its final name, or removed when it failed.
   void CompleteOutput(bool kept);
   bool LoadLibraries(QString& error);
+  // The skin's pictures drawn for the window's current device pixel ratio (again when the window
+  // moves to a screen with another scale).
+  void ApplySkinPictures();
 
   TfrmOption* FOptions = nullptr;
   std::array<TMBButton*, sbCount> FButtons{};
   std::unique_ptr<TWorkflowEffects> FEffects;
   TWindowPresenter FPresenter;
   profile::TConversionJob FJob;  // of the task added last
+  // The window system blends windows by their alpha (Wayland): the skin is drawn translucent
+  // outside its shape, since a mask there only limits where clicks go.
+  bool FTranslucent = false;
+  qreal FSkinRatio = 0;  // the ratio the skin's pictures were drawn for
+  bool FScreenWatched = false;
   bool FDragging = false;
   QPoint FDownPoint;
   bool FSystemMove = false;

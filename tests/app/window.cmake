@@ -29,3 +29,12 @@ if(TARGET trelvix_window)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_presenter_test.cpp
     LIBS trelvix::window)
 endif()
+
+# The window under a headless Wayland compositor (skipped where weston is missing).
+if(TARGET trelvix_window)
+  trelvix_add_gtest(window_wayland_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_wayland_test.cpp
+    LIBS trelvix_window_harness
+    LABELS e2e
+    OWN_MAIN)
+endif()

@@ -74,28 +74,32 @@ int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
 class X11Session {
  public:
   X11Session() {
-    // Another test may take the same display number at the same moment: a server that exits
-    // at once lost the race, and the next free number is tried.
-    for (int d = 200 + getpid() % 300; d < 1000 && !Ready(); ++d) {
-      if (fs::exists("/tmp/.X" + std::to_string(d) + "-lock")) continue;
-      display_ = ":" + std::to_string(d);
-      server_ = Spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                      {"PATH=" + std::string(getenv("PATH"))}, dir_.File("xvfb.log"));
-      if (server_ <= 0) continue;
-      for (int i = 0; i < 300 && !Ready(); ++i) {
-        int status = 0;
-        if (waitpid(server_, &status, WNOHANG) == server_) {
-          server_ = -1;
-          break;
-        }
-        std::this_thread::sleep_for(100ms);
-      }
-      if (server_ > 0 && !Ready()) {
-        kill(server_, SIGTERM);
-        WaitExit(server_, 5s);
-        server_ = -1;
-      }
-    }
+    // The server picks a free display number itself and writes it to a pipe (-displayfd), so
+    // tests and other programs starting servers at the same time never share one.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<char*> argv;
+    std::vector<std::string> args = {"Xvfb", "-displayfd",  "3",         "-screen",
+                                     "0",    "1280x800x24", "-nolisten", "tcp"};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=" + std::string(getenv("PATH"));
+    char* envp[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string log = dir_.File("xvfb.log");
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    if (posix_spawnp(&server_, "Xvfb", &fa, nullptr, argv.data(), envp) != 0) server_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (server_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+    for (int i = 0; i < 100 && !display_.empty() && !Ready(); ++i)
+      std::this_thread::sleep_for(100ms);
   }
   ~X11Session() {
     if (server_ > 0) {

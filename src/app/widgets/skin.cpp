@@ -113,10 +113,21 @@ QColor KeyColor() {
   return QColor(255, 0, 255);
 }
 
-QImage Background(qreal dpr) {
-  static QHash<qreal, QImage> cache;
-  auto it = cache.find(dpr);
-  if (it == cache.end()) it = cache.insert(dpr, KeyedBackground(dpr));
+QImage Background(qreal dpr, bool translucent) {
+  static QHash<std::pair<qreal, bool>, QImage> cache;
+  auto it = cache.find({dpr, translucent});
+  if (it == cache.end()) {
+    QImage image;
+    if (!translucent) {
+      image = KeyedBackground(dpr);
+    } else {
+      image = dpr == 1.0 ? RawBackground1x()
+                         : RenderSvg(ResourcePath(QStringLiteral("background.svg")), dpr,
+                                     QSize(kBackgroundWidth, kBackgroundHeight));
+      image.setDevicePixelRatio(dpr);
+    }
+    it = cache.insert({dpr, translucent}, image);
+  }
   return *it;
 }
 

@@ -31,7 +31,10 @@ QColor KeyColor();
 // The window background, kBackgroundWidth x kBackgroundHeight logical pixels, rendered at the
 // given device pixel ratio (the image carries that ratio). Outside the shape every pixel is
 // KeyColor(); inside no pixel is, and the edges are blended onto the body, not onto the key.
-QImage Background(qreal dpr);
+// `translucent`: for a window system that blends windows by their alpha (Wayland), where a mask
+// only limits where clicks go: outside the shape every pixel is transparent instead, and the
+// edges keep their smooth alpha.
+QImage Background(qreal dpr, bool translucent = false);
 
 // The window's shape in logical coordinates: the pixels of Background(1) that are not the key
 // colour. Computed once.
