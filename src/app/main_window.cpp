@@ -674,6 +674,15 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
   const QString name = QFileInfo(FVideoFileName).fileName();
 
   // The file loaded so far stays loaded until the new one is ready to replace it.
+  // A name that is not valid UTF-8 reaches the window with its bad bytes replaced, and no file
+  // has the replaced name: say so rather than "no such file".
+  if (FVideoFileName.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(FVideoFileName)) {
+    FPresenter.AddFailed(
+        QStringLiteral("Cannot read %1: its name is not valid UTF-8; rename the file to convert it")
+            .arg(name));
+    ShowState();
+    return;
+  }
   decoder::TFFDecoder& probe = *Zentrov.Decoder();
   if (!probe.LoadFile(FVideoFileName.toStdString())) {
     LogMessage(kMsgFileLoadError + QString::fromStdString(probe.LastErrMsg()));

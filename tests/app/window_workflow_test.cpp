@@ -280,6 +280,12 @@ TEST_F(WindowTest, ACancelledDialogOrAnUnreadableFileKeepsTheLoadedFile) {
   m.AddFile(Q(dir_.File("vanished.mkv")));
   EXPECT_TRUE(m.Presenter().Status().Text.startsWith("Cannot read vanished.mkv"))
       << m.Presenter().Status().Text.toStdString();
+  // A name that is not valid UTF-8 arrives with its bad byte replaced; the line says why.
+  std::filesystem::copy_file(Clip("latin.mkv"), dir_.File("caf\xe9.mkv"));
+  m.AddFile(QFile::decodeName(QByteArray::fromStdString(dir_.File("caf\xe9.mkv"))));
+  EXPECT_TRUE(m.Presenter().Status().Text.contains("is not valid UTF-8"))
+      << m.Presenter().Status().Text.toStdString();
+  ExpectRow(m, kLoaded);
 
   // The film loaded first is the one converted.
   Click(m.btnStartConvert);
