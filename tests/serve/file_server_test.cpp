@@ -63,9 +63,10 @@ class FileServer : public ::testing::Test {
   test::TempDir dir_;
   std::string movie_;
   std::string movie_bytes_;
-  std::unique_ptr<TFileServer> server_;
   std::mutex log_lock_;
   std::vector<std::string> log_;
+  // Last: stopped before the log it writes to goes.
+  std::unique_ptr<TFileServer> server_;
 };
 
 TEST_F(FileServer, ServesThePageAndTheFilesWithTheToken) {
