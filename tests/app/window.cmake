@@ -22,6 +22,8 @@ if(TARGET trelvix-iphone)
   add_dependencies(window_x11_tests trelvix-iphone)
   target_compile_definitions(window_x11_tests PRIVATE
                              TRELVIX_WINDOW_PROGRAM="$<TARGET_FILE:trelvix-iphone>")
+  # The phone button's code read from the screen, the page fetched with libcurl.
+  target_link_libraries(window_x11_tests PRIVATE trelvix_serve_testsupport)
 endif()
 
 if(TARGET trelvix_window)
