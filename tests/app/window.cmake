@@ -31,3 +31,12 @@ if(TARGET trelvix_window)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_presenter_test.cpp
     LIBS trelvix::window)
 endif()
+
+# The phone button, offscreen: the code over the preview, the server behind it.
+if(TARGET trelvix_window AND TARGET trelvix_serve_testsupport)
+  trelvix_add_gtest(window_phone_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_main.cpp ${CMAKE_CURRENT_LIST_DIR}/window_phone_test.cpp
+    LIBS trelvix_window_harness trelvix_serve_testsupport
+    LABELS threads
+    OWN_MAIN)
+endif()
