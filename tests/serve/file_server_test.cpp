@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "fixtures/fixtures.h"
@@ -236,10 +237,33 @@ class TFileCompare {
   std::vector<char> buffer_;
 };
 
+// A large file made quickly: mostly a hole, with seeded random blocks at its start, middle and
+// end and every 4 MiB, so that a byte sent from a wrong offset shows.
+void MakeSparseFile(const std::string& path, uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  std::mt19937_64 random(29);
+  std::vector<uint64_t> block;
+  const auto write_random = [&](uint64_t at, uint64_t length) {
+    length = std::min(length, size - at);
+    block.resize(length / 8 + 1);
+    for (uint64_t& v : block) v = random();
+    ASSERT_EQ(::pwrite(fd, block.data(), length, static_cast<off_t>(at)),
+              static_cast<ssize_t>(length));
+  };
+  constexpr uint64_t kMiB = 1024 * 1024;
+  write_random(0, kMiB);
+  write_random(size / 2 - kMiB, 2 * kMiB);
+  write_random(size - kMiB, kMiB);
+  for (uint64_t at = 4 * kMiB; at < size; at += 4 * kMiB) write_random(at - 1000, 64 * 1024);
+  ::close(fd);
+}
+
 TEST_F(FileServer, LargeFileArrivesIdenticalWholeAndInRanges) {
   const std::string big = dir_.File("big.mp4");
   constexpr uint64_t kSize = 100ull * 1024 * 1024;
-  fixtures::MakeRandomFile(big, static_cast<int64_t>(kSize), 29);
+  MakeSparseFile(big, kSize);
   StartServer();
   const size_t n = server_->AddFile({big, "Big.mp4", -1, {}});
   const std::string url = Page() + "play/" + std::to_string(n);
