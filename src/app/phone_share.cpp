@@ -106,12 +106,18 @@ void TPhoneShare::Stop() {
   FAddress.clear();
 }
 
+void TPhoneShare::SetIdleLimit(std::chrono::milliseconds idle,
+                               std::chrono::milliseconds check_every) {
+  FIdleLimit = idle;
+  FIdleTimer.setInterval(check_every);
+}
+
 void TPhoneShare::CheckIdle() {
-  if (!FServer || !FServer->IdleFor(kPhoneServeIdle)) return;
+  if (!FServer || !FServer->IdleFor(FIdleLimit)) return;
   Stop();
   HideCode();
-  FLog(QStringLiteral("serve: stopped after %1 minutes without a request")
-           .arg(kPhoneServeIdle.count()));
+  FLog(QStringLiteral("serve: stopped after %1 s without a request")
+           .arg(std::chrono::duration_cast<std::chrono::seconds>(FIdleLimit).count()));
   if (FOnIdleStop) FOnIdleStop();
 }
 

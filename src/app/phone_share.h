@@ -50,6 +50,9 @@ class TPhoneShare {
   const std::string& Address() const { return FAddress; }
   // Runs when serving stops after the idle time.
   void SetOnIdleStop(std::function<void()> fn) { FOnIdleStop = std::move(fn); }
+  // Serving stops after `idle` without a request, looked at every `check_every` (30 minutes and
+  // 10 s unless changed).
+  void SetIdleLimit(std::chrono::milliseconds idle, std::chrono::milliseconds check_every);
 
  private:
   bool Start(QString& why);
@@ -62,6 +65,7 @@ class TPhoneShare {
   std::unique_ptr<decoder::TFFDecoder> FDecoder;  // describes files; loaded on first need
   std::unique_ptr<serve::TFileServer> FServer;
   std::string FAddress;
+  std::chrono::milliseconds FIdleLimit = kPhoneServeIdle;
   QTimer FIdleTimer;
   std::function<void()> FOnIdleStop;
 };

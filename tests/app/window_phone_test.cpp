@@ -68,6 +68,35 @@ TEST_F(WindowPhone, ShowsTheCodeOfTheAddressThatServesTheConvertedFile) {
   EXPECT_EQ(m.PhoneShare().Address(), address);
 }
 
+TEST_F(WindowPhone, ServingStopsWhenIdleOrWhenTheWindowCloses) {
+  std::string address;
+  {
+    WindowPair w;
+    TfrmMain& m = w.main();
+    m.PhoneShare().SetIdleLimit(std::chrono::milliseconds(600), std::chrono::milliseconds(50));
+    m.PhoneFileConverted(film_);
+    Click(m.btnPhone);
+    address = m.PhoneShare().Address();
+    ASSERT_TRUE(m.PhoneShare().Serving());
+    for (int i = 0; i < 4; ++i) {  // requests keep it serving
+      Pump(300);
+      ASSERT_EQ(test::Fetch(address).Status, 200) << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return !m.PhoneShare().Serving(); }, 5000));
+    EXPECT_FALSE(m.btnPhone->Down());
+    EXPECT_TRUE(m.PhoneOverlay->isHidden());
+    EXPECT_NE(test::Fetch(address, {.TimeoutMs = 2000}).Code, CURLE_OK);
+
+    Click(m.btnPhone);  // serves again, under a new address
+    ASSERT_TRUE(m.PhoneShare().Serving());
+    EXPECT_NE(m.PhoneShare().Address(), address);
+    address = m.PhoneShare().Address();
+    m.close();
+    EXPECT_FALSE(m.PhoneShare().Serving()) << "closing the window stops serving";
+  }
+  EXPECT_NE(test::Fetch(address, {.TimeoutMs = 2000}).Code, CURLE_OK);
+}
+
 TEST_F(WindowPhone, SaysWhyWhenItCannotServe) {
   // A port already taken on the address.
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -371,6 +371,29 @@ TEST_F(FileServer, SlowClientsOfOneAddressDoNotHoldUpAnother) {
   EXPECT_LT(took, 2s);
 }
 
+TEST_F(FileServer, LimitsConnectionsPerAddressAndInAll) {
+  TServeSettings settings;
+  settings.MaxConnections = 4;
+  settings.MaxConnectionsPerAddress = 2;
+  StartServer(settings);
+  std::vector<std::unique_ptr<THalfRequest>> held;
+  for (const char* source : {"127.0.0.1", "127.0.0.1"})
+    held.push_back(std::make_unique<THalfRequest>(source, server_->Port()));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_NE(Fetch(Page(), {.TimeoutMs = 3000}).Code, CURLE_OK) << "a third from one address";
+  EXPECT_EQ(Fetch(Page(), {.SourceAddress = "127.0.0.2"}).Status, 200) << "another address";
+
+  for (const char* source : {"127.0.0.2", "127.0.0.2"})
+    held.push_back(std::make_unique<THalfRequest>(source, server_->Port()));
+  std::this_thread::sleep_for(100ms);
+  // Over the limit in all a connection waits unanswered (not accepted) until one goes.
+  EXPECT_NE(Fetch(Page(), {.SourceAddress = "127.0.0.3", .TimeoutMs = 1000}).Code, CURLE_OK)
+      << "a fifth in all";
+  held.pop_back();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Fetch(Page(), {.SourceAddress = "127.0.0.3"}).Status, 200) << "once one has gone";
+}
+
 TEST_F(FileServer, ClosesAnIdleConnection) {
   TServeSettings settings;
   settings.IdleTimeoutSeconds = 1;
