@@ -26,10 +26,10 @@ void TPhoneShare::AddConverted(const std::string& path) {
 }
 
 void TPhoneShare::Serve(const std::string& path) {
-  if (!FDecoder) {
-    FDecoder = std::make_unique<decoder::TFFDecoder>();
-    if (!FDecoder->LoadAVLib(runtime::ProgramDir() + "LibAV"))
-      FLog(QString::fromStdString("serve: " + FDecoder->LastErrMsg()));
+  if (!FDecoder) FDecoder = std::make_unique<decoder::TFFDecoder>();
+  if (!FDecoder->AVLibLoaded() && !FDecoder->LoadAVLib(runtime::ProgramDir() + "LibAV")) {
+    FLog(QString::fromStdString("serve: cannot serve " + path + ": " + FDecoder->LastErrMsg()));
+    return;
   }
   std::string error;
   if (auto file = profile::DescribeForPhone(*FDecoder, path, error))
