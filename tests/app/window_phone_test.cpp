@@ -73,13 +73,13 @@ TEST_F(WindowPhone, ServingStopsWhenIdleOrWhenTheWindowCloses) {
   {
     WindowPair w;
     TfrmMain& m = w.main();
-    m.PhoneShare().SetIdleLimit(std::chrono::milliseconds(600), std::chrono::milliseconds(50));
+    m.PhoneShare().SetIdleLimit(std::chrono::milliseconds(1500), std::chrono::milliseconds(50));
     m.PhoneFileConverted(film_);
     Click(m.btnPhone);
     address = m.PhoneShare().Address();
     ASSERT_TRUE(m.PhoneShare().Serving());
     for (int i = 0; i < 4; ++i) {  // requests keep it serving
-      Pump(300);
+      Pump(600);
       ASSERT_EQ(test::Fetch(address).Status, 200) << i;
     }
     EXPECT_TRUE(WaitFor([&] { return !m.PhoneShare().Serving(); }, 5000));

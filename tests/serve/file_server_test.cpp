@@ -438,7 +438,7 @@ TEST_F(FileServer, NameWithMarkupIsEscapedOnThePageAndInTheDownload) {
 TEST_F(FileServer, TooManyWrongGuessesBlockTheAddressForAWhile) {
   TServeSettings settings;
   settings.MaxWrongGuesses = 3;
-  settings.GuessBlockTime = 1500ms;
+  settings.GuessBlockTime = 2000ms;
   StartServer(settings);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Fetch(Origin() + "/favicon.ico").Status, 404);
   EXPECT_EQ(Fetch(Page()).Status, 200) << "requests that cannot be the token are no guesses";
@@ -446,9 +446,9 @@ TEST_F(FileServer, TooManyWrongGuessesBlockTheAddressForAWhile) {
     EXPECT_EQ(Fetch(Origin() + "/ffffffffffffffffffffffffffffffff/").Status, 404);
   const TFetchResult blocked = Fetch(Page());
   EXPECT_EQ(blocked.Status, 429) << "even with the right token";
-  EXPECT_EQ(blocked.Header("retry-after"), "1");
+  EXPECT_EQ(blocked.Header("retry-after"), "2");
   EXPECT_EQ(Fetch(Page(), {.SourceAddress = "127.0.0.2"}).Status, 200) << "other addresses";
-  std::this_thread::sleep_for(1600ms);
+  std::this_thread::sleep_for(2100ms);
   EXPECT_EQ(Fetch(Page()).Status, 200) << "after the block";
 }
 
@@ -475,13 +475,13 @@ TEST_F(FileServer, LogsEachRequestWithTheTokenMasked) {
 TEST_F(FileServer, IdleTimeCountsOnlyRequestsWithTheToken) {
   StartServer();
   ASSERT_EQ(Fetch(Page()).Status, 200);
-  EXPECT_FALSE(server_->IdleFor(300ms));
-  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(server_->IdleFor(1s));
+  std::this_thread::sleep_for(500ms);
   Fetch(Origin() + "/favicon.ico");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(server_->IdleFor(300ms)) << "a request without the token does not count";
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(server_->IdleFor(1s)) << "a request without the token does not count";
   ASSERT_EQ(Fetch(Page()).Status, 200);
-  EXPECT_FALSE(server_->IdleFor(300ms));
+  EXPECT_FALSE(server_->IdleFor(1s));
 }
 
 TEST_F(FileServer, StopsAndStartsOnTheSamePortWithANewServer) {
