@@ -1,10 +1,18 @@
 #include "serve/zbar_reader.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QColor>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+extern char** environ;
 
 namespace trelvix::test {
 
@@ -16,10 +24,29 @@ std::optional<std::string> ReadQrCode(const QImage& image) {
   QTemporaryDir dir;
   const QString file = dir.filePath("code.png");
   if (!dir.isValid() || !image.save(file)) return std::nullopt;
-  QProcess zbar;
-  zbar.start("zbarimg", {"--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", file});
-  if (!zbar.waitForFinished(30000) || zbar.exitCode() != 0) return std::nullopt;
-  std::string text = zbar.readAllStandardOutput().toStdString();
+  // posix_spawn, not QProcess: a fork of a process with threads is refused under
+  // ThreadSanitizer, a spawn is not.
+  const std::string out = dir.filePath("code.txt").toStdString();
+  const std::string png = file.toStdString();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"zbarimg",   "--quiet",         "--raw",
+                                   "-Sdisable", "-Sqrcode.enable", png};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "zbarimg", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
