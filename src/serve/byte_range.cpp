@@ -39,14 +39,14 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 TByteRange ParseByteRange(std::optional<std::string_view> header, uint64_t size) {
   TByteRange whole;
   if (!header) return whole;
-  std::string_view spec = Trim(*header);
-  if (!StartsWithNoCase(spec, "bytes=")) return whole;
-  spec = Trim(spec.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const size_t dash = spec.find('-');
+  std::string_view value = Trim(*header);
+  if (!StartsWithNoCase(value, "bytes=")) return whole;
+  value = Trim(value.substr(6));
+  if (value.find(',') != std::string_view::npos) return whole;
+  const size_t dash = value.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first_text = Trim(spec.substr(0, dash));
-  const std::string_view last_text = Trim(spec.substr(dash + 1));
+  const std::string_view first_text = Trim(value.substr(0, dash));
+  const std::string_view last_text = Trim(value.substr(dash + 1));
   TByteRange unsatisfiable{TByteRange::brUnsatisfiable};
   if (first_text.empty()) {  // "-n": the last n bytes
     const std::optional<uint64_t> n = Number(last_text);
