@@ -29,6 +29,7 @@
 #include "app/file_filter.h"
 #include "app/image_control.h"
 #include "app/option_window.h"
+#include "app/phone_share.h"
 #include "app/progress_image.h"
 #include "app/widgets/mb_button.h"
 #include "app/widgets/skin.h"
@@ -342,6 +343,7 @@ void TfrmMain::CreateControls() {
   Panel1->lower();
   for (TMBButton* b : FButtons) b->raise();
   for (TMBButton* b : {btnInfo, btnMinimize, btnClose}) b->raise();
+  CreatePhoneShare();
 }
 
 void TfrmMain::ConnectComponents() {
@@ -576,6 +578,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
   }
   FCheckVersion.Abort();  // quitting does not wait for the update server
+  StopPhoneShare();
   StopSubtitleTrackRead();
   Guarded([this] { FormCloseQuery(); });
   event->accept();
@@ -946,6 +949,9 @@ void TfrmMain::ZentrovTerminate(runtime::TObject*, const encoder::TTerminateInfo
     return;  // no conversion of this window is running
   TimerStat.stop();
   CompleteOutput(!ATerminateInfo.Exception);
+  if (ATerminateInfo.Finished && !ATerminateInfo.Exception &&
+      QFileInfo::exists(QString::fromStdString(FJob.FinalFileName)))
+    PhoneFileConverted(FJob.FinalFileName);
   FFinishNotifier.ConversionEnded(*this, ATerminateInfo,
                                   QString::fromStdString(FJob.FinalFileName));
   if (ATerminateInfo.Finished && !ATerminateInfo.Exception) {

@@ -47,6 +47,8 @@ class TMBButton;
 class TImageControl;
 class TProgressImage;
 class TfrmOption;
+class TPhoneOverlay;
+class TPhoneShare;
 
 // The application title and the window caption.
 inline constexpr char kApplicationTitle[] = "TrelvixToiPhone 1.3";
@@ -87,6 +89,8 @@ class TfrmMain : public QWidget {
   QWidget* Panel;
   TImageControl* Image1;
   TImageControl *ImageInfoEn, *ImageInfoPL, *ImgN, *ImgT;
+  TMBButton* btnPhone = nullptr;  // shows the phone's QR code (main_window_phone.cpp)
+  TPhoneOverlay* PhoneOverlay = nullptr;
   QPlainTextEdit* mmoLog;
   QGroupBox* grpLogLevel;
   QButtonGroup* grpLogLevelItems;
@@ -143,6 +147,10 @@ class TfrmMain : public QWidget {
   void btnHiClick();
   void btnLoClick();
   void btnSubOnClick();
+  void btnPhoneClick();
+  // A finished conversion's output, for the phone.
+  void PhoneFileConverted(const std::string& file);
+  TPhoneShare& PhoneShare() { return *FPhoneShare; }
   void FFLoggerLog(runtime::TObject* Sender, uint32_t AThreadID, media::TLogLevel ALogLevel,
                    const std::string& ALogMsg);
   void ZentrovTerminate(runtime::TObject* Sender, const encoder::TTerminateInfo& ATerminateInfo);
@@ -194,6 +202,8 @@ class TfrmMain : public QWidget {
 
  private:
   void CreateControls();
+  void CreatePhoneShare();
+  void StopPhoneShare();
   TMBButton* MakeButton(const char* name, int left, int top, int width, int height, bool latching);
   void ConnectComponents();
   void LogMessage(const QString& text);  // "", text, ""
@@ -258,6 +268,7 @@ class TfrmMain : public QWidget {
   uint64_t FTrackReadId = 0;                                     // the read whose result is awaited
   std::function<void()> FOnCheckVersion{[this] { FCheckVersion.TimerCheckVersionTimer(); }};
   std::function<void()> FOnImageInfoClick{[this] { FCheckVersion.ImageInfoEnClick(); }};
+  std::unique_ptr<TPhoneShare> FPhoneShare;  // serving stops before the overlay goes
   // Last, so that a request in flight stops first when the window goes.
   TUpdateCheck FCheckVersion{runtime::UserSettings(), profile::LocalNow, runtime::OpenURL};
 };

@@ -20,3 +20,7 @@ target_link_libraries(trelvix_window PUBLIC trelvix::app_widgets trelvix::update
 
 add_executable(trelvix-iphone ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(trelvix-iphone PRIVATE trelvix::window trelvix_warnings)
+# The phone button: serving the converted files to a phone, its QR code over the preview.
+target_sources(trelvix_window PRIVATE ${CMAKE_CURRENT_LIST_DIR}/main_window_phone.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/phone_overlay.cpp ${CMAKE_CURRENT_LIST_DIR}/phone_share.cpp)
+target_link_libraries(trelvix_window PUBLIC trelvix::serve)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/cli_progress.h"
+#include "cli/serve_run.h"
 #include "encoder/ff_encode.h"
 #include "media/ff_log.h"
 #include "profile/conversion_job.h"
@@ -60,6 +61,7 @@ constexpr char kUsage[] =
     "                          [--audio-track N | --audio-lang CODE]\n"
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
     "       trelvix-iphone-cli --info VIDEO\n"
+    "       trelvix-iphone-cli --serve-only [--bind ADDR] [--port N] [--serve-minutes N] FILE...\n"
     "       trelvix-iphone-cli --help | --version\n"
     "\n"
     "Converts VIDEO into an MP4 file an iPhone plays (H.264 480x320 at 25 fps, AAC stereo),\n"
@@ -91,6 +93,7 @@ struct Options {
   std::string log_level = "error";
   std::optional<engine::TDeinterlaceMode> deinterlace;  // none: the settings file's choice
   std::vector<std::string> files;
+  cli::TServeOptions serve;
 };
 
 // The value after option i (advancing i); false when there is none.
@@ -125,6 +128,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(cli::kServeUsage, stdout);
       return -1;
     } else if (a == "--version") {
       std::printf("%s %s\n", profile::kProgramName, profile::kProgramVersion);
@@ -157,6 +161,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.deinterlace = mode;
     } else if (a == "--log-level") {
       if (!OptionValue(argc, argv, i, o.log_level)) return 2;
+    } else if (const int taken = cli::ParseServeOption(argc, argv, i, o.serve); taken != 0) {
+      if (taken < 0) return 2;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -164,7 +170,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.files.push_back(a);
     }
   }
-  const size_t wanted_max = o.info ? 1 : 2;
+  const size_t wanted_max = o.serve.ServeOnly ? o.files.size() : o.info ? 1 : 2;
   if (o.files.empty() || o.files.size() > wanted_max) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -234,6 +240,14 @@ int Run(const Options& o) {
         if (level > shown) return;
         progress.Message("#" + std::to_string(tid) + "." + std::to_string(level) + ": " + msg);
       });
+
+  if (o.serve.ServeOnly) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return cli::RunServe(o.serve, o.files, g_stop_requested);
+  }
 
   encoder::TFFEncoder enc;
   if (!enc.LoadAVLib(runtime::ProgramDir() + "LibAV")) {
@@ -382,6 +396,7 @@ int Run(const Options& o) {
   }
   if (!result.warning.empty()) std::fprintf(stderr, "Warning: %s\n", result.warning.c_str());
   std::printf("%s\n", job.FinalFileName.c_str());
+  if (o.serve.Serve) return cli::RunServe(o.serve, {job.FinalFileName}, g_stop_requested);
   return 0;
 }
 

@@ -22,6 +22,8 @@ if(TARGET trelvix-iphone)
   add_dependencies(window_x11_tests trelvix-iphone)
   target_compile_definitions(window_x11_tests PRIVATE
                              TRELVIX_WINDOW_PROGRAM="$<TARGET_FILE:trelvix-iphone>")
+  # The phone button's code read from the screen, the page fetched with libcurl.
+  target_link_libraries(window_x11_tests PRIVATE trelvix_serve_testsupport)
 endif()
 
 if(TARGET trelvix_window)
@@ -36,5 +38,14 @@ if(TARGET trelvix_window)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_wayland_test.cpp
     LIBS trelvix_window_harness
     LABELS e2e
+    OWN_MAIN)
+endif()
+
+# The phone button, offscreen: the code over the preview, the server behind it.
+if(TARGET trelvix_window AND TARGET trelvix_serve_testsupport)
+  trelvix_add_gtest(window_phone_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_main.cpp ${CMAKE_CURRENT_LIST_DIR}/window_phone_test.cpp
+    LIBS trelvix_window_harness trelvix_serve_testsupport
+    LABELS threads
     OWN_MAIN)
 endif()

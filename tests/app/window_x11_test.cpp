@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "fixtures/fixtures.h"
+#include "serve/http_fetch.h"
+#include "serve/zbar_reader.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -31,6 +33,7 @@ using namespace std::chrono_literals;
 // The centres of the window's buttons (window coordinates).
 constexpr int kStartX = 32 + 210 / 2, kStartY = 303 + 40 / 2;
 constexpr int kCloseX = 216 + 27 / 2, kCloseY = 378 + 39 / 2;
+constexpr int kPhoneX = 116 + 27 / 2, kPhoneY = 378 + 39 / 2;
 
 std::string Run(const std::string& cmd) {
   std::string out;
@@ -140,6 +143,7 @@ class WindowX11Test : public ::testing::Test {
         "XDG_CONFIG_HOME=" + config_.path().string(),
         "XDG_RUNTIME_DIR=" + config_.path().string(),
         "TRELVIX_UPDATE_HOST=127.0.0.1:9",
+        "TRELVIX_SERVE_BIND=127.0.0.1",
         "SDL_AUDIODRIVER=dummy",
         "QT_QPA_PLATFORM=xcb",
         "LANG=en_US.UTF-8",
@@ -288,6 +292,56 @@ TEST_F(WindowX11Test, SigtermDuringAConversionLeavesOnlyAFileThatPlays) {
   ASSERT_NE(s.Video(), nullptr);
   EXPECT_GT(s.duration_us, 0);
   EXPECT_LT(s.duration_us, 60'000'000);
+}
+
+// After a conversion the phone button shows a QR code over the preview; read from a picture of
+// the screen, it is the address the program's server answers on, with the converted file on its
+// page. A second click hides the code; closing the window stops the server.
+TEST_F(WindowX11Test, ThePhoneCodeOnTheScreenOpensThePageOfTheConvertedFile) {
+  if (!test::ZbarAvailable()) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+  const std::string clip = dir_.File("beach.mkv");
+  fixtures::ClipSpec spec = fixtures::Preset("mkv");
+  spec.seconds = 2;
+  fixtures::MakeClip(clip, spec);
+  const std::string output = dir_.File("beach_(Trelvix)_iphone.mp4");
+
+  ASSERT_GT(StartProgram({clip}), 0);
+  const std::string wid = WindowId();
+  ASSERT_FALSE(wid.empty()) << "no window appeared";
+  std::this_thread::sleep_for(1500ms);
+  ClickAt(wid, kPhoneX, kPhoneY);  // disabled before a conversion: nothing happens
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(test::ReadQrCode(Shot(wid, "phone-0-disabled")));
+
+  ClickAt(wid, kStartX, kStartY);
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!Finished(output, 1'900'000) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Finished(output, 1'900'000));
+  std::this_thread::sleep_for(1s);
+
+  ClickAt(wid, kPhoneX, kPhoneY);
+  std::this_thread::sleep_for(1s);
+  const QImage shown = Shot(wid, "phone-1-code");
+  const std::optional<std::string> address = test::ReadQrCode(shown);
+  ASSERT_TRUE(address) << "no code read from the screen";
+  EXPECT_TRUE(address->starts_with("http://127.0.0.1:")) << *address;
+  const test::TFetchResult page = test::Fetch(*address);
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_NE(page.Body.find("beach_(Trelvix)_iphone.mp4"), std::string::npos) << page.Body;
+  const test::TFetchResult file = test::Fetch(*address + "save/0");
+  EXPECT_EQ(file.Status, 200);
+  EXPECT_TRUE(file.Body == test::ReadFile(output));
+
+  ClickAt(wid, kPhoneX, kPhoneY);
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(test::ReadQrCode(Shot(wid, "phone-2-hidden"))) << "the code is hidden again";
+  EXPECT_EQ(test::Fetch(*address).Status, 200) << "serving goes on while the code is hidden";
+
+  ClickAt(wid, kCloseX, kCloseY);
+  EXPECT_EQ(WaitExit(program_, 20s), 0);
+  program_ = -1;
+  EXPECT_NE(test::Fetch(*address, {.TimeoutMs = 2000}).Code, CURLE_OK) << "the server has gone";
 }
 
 }  // namespace

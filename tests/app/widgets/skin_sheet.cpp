@@ -22,6 +22,7 @@ const std::vector<TControlPlace>& ButtonPlaces() {
       {"btnPlay", {78, 223, 36, 34}},          {"btnPause", {114, 223, 41, 34}},
       {"btnStop", {155, 223, 39, 34}},         {"btnStartConvert", {32, 303, 210, 40}},
       {"btnPauseConvert", {32, 303, 210, 40}}, {"btnResumeConvert", {32, 303, 210, 40}},
+      {"btnPhone", {116, 378, 27, 39}},
   };
   return places;
 }
