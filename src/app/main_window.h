@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/finish_notifier.h"
 #include "app/given_up_reads.h"
@@ -46,6 +47,7 @@ namespace trelvix::app {
 class TMBButton;
 class TImageControl;
 class TProgressImage;
+class TQueueView;
 class TfrmOption;
 
 // The application title and the window caption.
@@ -90,6 +92,7 @@ class TfrmMain : public QWidget {
   QPlainTextEdit* mmoLog;
   QGroupBox* grpLogLevel;
   QButtonGroup* grpLogLevelItems;
+  TQueueView* QueueView = nullptr;  // the queue, on the screen area while it has files
 
   // ---- Non-visual members
   media::TFFLogger FFLogger;  // first: lives longer than the components that log
@@ -114,6 +117,9 @@ class TfrmMain : public QWidget {
   void btnAddClick(TMBButton* Sender);
   void AddFile(const QString& file);
   void AddConvertTask(profile::TConversionJob& job);
+  // Puts videos, folders (their videos) and subtitle files (paired with their videos) into the
+  // queue (main_window_queue.cpp).
+  void QueueFiles(const QStringList& files);
   // Whether a video or a subtitle file can be added now (drops, the command line).
   bool CanAddFile() const;
   bool CanAddSubtitles() const;
@@ -225,6 +231,29 @@ class TfrmMain : public QWidget {
   // The output of the job that ended: its final name, or removed when it failed.
   void CompleteOutput(bool kept);
   bool LoadLibraries(QString& error);
+
+  // ---- The queue (main_window_queue.cpp)
+  void CreateQueueView();
+  // A drop for the queue (several videos, a folder, or any video while the queue is in use):
+  // queued, true. False: today's rules for one video or subtitles.
+  bool QueueDroppedFiles(const QStringList& files);
+  // Loads the queued file the presenter asks for once the encoder's run has ended (its final
+  // termination), then tells the presenter.
+  void LoadQueueEntry(const QString& video, const QString& subtitle);
+  void LoadPendingEntry();
+  void EncoderRunEnded();
+  void ShowQueue();
+  void SaveQueueNow();
+  void RestoreQueue();
+  // A stopped conversion's output records that it was stopped early.
+  void MarkStoppedOutput();
+  struct TPendingEntry {
+    int Id = 0;
+    QString Video;
+    QString Subtitle;
+  };
+  std::optional<TPendingEntry> FPendingEntry;
+  bool FEncoderRunning = false;  // from Start to the run's final termination
 
   TfrmOption* FOptions = nullptr;
   std::array<TMBButton*, sbCount> FButtons{};

@@ -11,7 +11,11 @@ add_library(trelvix_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/progress_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/given_up_reads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stop_signals.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/window_presenter.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/window_presenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dropped_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_window_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue_view.cpp)
 add_library(trelvix::window ALIAS trelvix_window)
 target_include_directories(trelvix_window PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(trelvix_window PUBLIC trelvix::app_widgets trelvix::update trelvix::profile trelvix::encoder
