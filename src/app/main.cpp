@@ -5,6 +5,7 @@
 // VIDEO is added as if chosen with the Add button; SUBTITLES (.txt, .sub, .srt, .ssa, .ass, .smi)
 // are then loaded to be burned into the picture. Several videos, or folders, are queued.
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <clocale>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/dropped_files.h"
 #include "app/main_window.h"
 #include "app/option_window.h"
+#include "app/single_instance.h"
 #include "app/stop_signals.h"
 #include "app/widgets/mb_button.h"
 #include "app/widgets/previewer.h"
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
 
   QStringList args = QApplication::arguments().mid(1);
   const bool no_update_check = args.removeAll(QStringLiteral("--no-update-check")) > 0;
+  // One window: a start while the window runs hands its files to it and ends.
+  QStringList files;
+  for (const QString& a : args) files << QFileInfo(a).absoluteFilePath();
+  app::TSingleInstance instance;
+  if (instance.HandOver(files, 3000)) return 0;
   app::TfrmMain frmMain;
   if (no_update_check) frmMain.CheckVersion().SetEnabled(false);
   app::TfrmOption frmOption;
@@ -76,6 +83,9 @@ int main(int argc, char** argv) {
   if (queue) frmMain.QueueFiles(args);
   // The end of the session (SIGTERM) and Ctrl+C act as Stop: a conversion is finalised under its
   // final name before the window closes.
+  if (!instance.Listen([&frmMain](const QStringList& handed) { frmMain.OpenFiles(handed); }))
+    std::fprintf(stderr, "Files opened later start another window: %s\n",
+                 instance.ErrorString().toLocal8Bit().constData());
   app::TStopSignals stop_signals([&frmMain] { frmMain.StopAndClose(); });
   frmMain.show();
   return QApplication::exec();

@@ -120,6 +120,9 @@ class TfrmMain : public QWidget {
   // Puts videos, folders (their videos) and subtitle files (paired with their videos) into the
   // queue (main_window_queue.cpp).
   void QueueFiles(const QStringList& files);
+  // Files handed over by another start of the program ("Open with"): taken as a drop is, and the
+  // window comes to the front.
+  void OpenFiles(const QStringList& files);
   // Whether a video or a subtitle file can be added now (drops, the command line).
   bool CanAddFile() const;
   bool CanAddSubtitles() const;

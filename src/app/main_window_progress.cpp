@@ -35,7 +35,7 @@ void TfrmMain::ZentrovProgress(runtime::TObject*, encoder::PProgressInfo AProgre
     SetProgressText(FProgressPrefix + QString::fromStdString(*done));
   }
   if (column != ImageProgress->Tag()) ProgressBar(column);
-  if (FTotalDuration > 0 && FPresenter.CurrentEntry() != 0) {
+  if (FTotalDuration > 0 && FPresenter.RunActive()) {
     FPresenter.ConversionProgress(
         static_cast<int>(profile::ProgressPercent(FCurrentDuration, FTotalDuration)));
     ShowQueue();

@@ -10,6 +10,7 @@
 #include "app/queue_view.h"
 #include "decoder/ff_decoder.h"
 #include "profile/conversion_job.h"
+#include "profile/progress_stats.h"
 #include "runtime/file_utils.h"
 #include "runtime/settings_store.h"
 #include "subtitles/subtitle_loader.h"
@@ -32,7 +33,27 @@ void TfrmMain::ShowQueue() {
   QueueView->setVisible(!entries.empty());
   if (entries.empty()) return;
   QueueView->raise();
-  QueueView->SetEntries(entries);
+  // A file loaded with Add file goes first: its row (without a cross) heads the queue.
+  const TWindowState st = FPresenter.State();
+  const bool converting = st == TWindowState::wsConverting || st == TWindowState::wsPaused ||
+                          st == TWindowState::wsStopping;
+  if (FPresenter.CurrentEntry() != 0 || FVideoFileName.isEmpty() ||
+      !(st == TWindowState::wsFileLoaded || (converting && FPresenter.RunActive()))) {
+    QueueView->SetEntries(entries);
+    return;
+  }
+  std::vector<profile::TQueueEntry> rows;
+  profile::TQueueEntry loaded;
+  loaded.Id = 0;
+  loaded.Video = FVideoFileName.toStdString();
+  loaded.State = converting ? profile::TEntryState::esConverting : profile::TEntryState::esQueued;
+  loaded.Percent =
+      FTotalDuration > 0
+          ? static_cast<int>(profile::ProgressPercent(FCurrentDuration, FTotalDuration))
+          : 0;
+  rows.push_back(std::move(loaded));
+  rows.insert(rows.end(), entries.begin(), entries.end());
+  QueueView->SetEntries(rows);
 }
 
 void TfrmMain::QueueFiles(const QStringList& files) {
@@ -55,6 +76,14 @@ void TfrmMain::QueueFiles(const QStringList& files) {
         QStringLiteral("No videos to convert in %1").arg(QFileInfo(files.first()).fileName()));
   }
   ShowState();
+}
+
+void TfrmMain::OpenFiles(const QStringList& files) {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  if (!files.isEmpty()) WMDropFiles(files);
 }
 
 bool TfrmMain::QueueDroppedFiles(const QStringList& files) {

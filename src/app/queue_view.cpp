@@ -73,7 +73,9 @@ int TQueueView::MaxScroll() const {
 
 QRect TQueueView::RemoveRect(int index) const {
   if (index < 0 || index >= static_cast<int>(FEntries.size())) return {};
-  if (FEntries[size_t(index)].State == TEntryState::esConverting) return {};
+  // The file being converted, and a file loaded with Add file (id 0), have no cross.
+  if (FEntries[size_t(index)].State == TEntryState::esConverting || FEntries[size_t(index)].Id == 0)
+    return {};
   const int row = index - FScroll;
   if (row < 0 || (row + 1) * kRowHeight > height()) return {};
   return QRect(width() - kPad - kCross, row * kRowHeight + (kRowHeight - kCross) / 2, kCross,
