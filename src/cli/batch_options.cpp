@@ -17,7 +17,7 @@ int ParseBatchOption(int argc, char** argv, int& i, TBatchOptions& options) {
     options.skip_existing = true;
     return 1;
   }
-  if (a != "--output-dir" && a != "--jobs" && a != "--output") return 0;
+  if (a != "--output-dir" && a != "--jobs" && a != "--output" && a != "--watch") return 0;
   if (i + 1 >= argc || argv[i + 1][0] == '\0') {
     std::fprintf(stderr, "%s needs a value\n", a.c_str());
     return -1;
@@ -27,6 +27,8 @@ int ParseBatchOption(int argc, char** argv, int& i, TBatchOptions& options) {
     options.output_dir = value;
   } else if (a == "--output") {
     options.output = value;
+  } else if (a == "--watch") {
+    options.watch = value;
   } else {
     size_t used = 0;
     int jobs = 0;
@@ -46,7 +48,7 @@ int ParseBatchOption(int argc, char** argv, int& i, TBatchOptions& options) {
 
 bool IsBatchRun(const std::vector<std::string>& files, const TBatchOptions& options) {
   if (options.recursive || !options.output_dir.empty() || options.skip_existing ||
-      options.jobs != 1)
+      options.jobs != 1 || !options.watch.empty())
     return true;
   if (files.empty() || files.size() > 2) return files.size() > 2;
   std::error_code ec;

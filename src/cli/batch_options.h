@@ -13,6 +13,7 @@ struct TBatchOptions {
   bool skip_existing = false;  // --skip-existing: videos with a whole output are left alone
   int jobs = 1;                // --jobs N: conversions at once
   std::string output;          // --output FILE: the output's name (one video only)
+  std::string watch;           // --watch DIR: keep converting the videos that appear there
 };
 
 // Takes argv[i] when it is one of the options above (advancing i past its value): 1 taken,

@@ -13,6 +13,7 @@
 #include "cli/batch_outputs.h"
 #include "cli/child_process.h"
 #include "cli/cli_progress.h"
+#include "cli/folder_watch.h"
 #include "decoder/ff_decoder.h"
 #include "media/ff_log.h"
 #include "profile/conversion_queue.h"
@@ -76,6 +77,8 @@ class TBatch {
   void StartNext();
   void Finished(TRunning& r, int status);
   void PrintSummary() const;
+  bool StartWatch();
+  void TakeWatched();
 
   const std::vector<std::string>& FArgs;
   const TBatchOptions& FOptions;
@@ -85,6 +88,7 @@ class TBatch {
   std::vector<TRunning> FRunning;
   std::set<std::string> FInUse;
   std::unique_ptr<TOutputPlanner> FPlanner;
+  TFolderWatch FWatch;
   int FTotal = 0;   // entries to go through
   int FNumber = 0;  // entries taken so far
   bool FRelayRaw = true;
@@ -123,6 +127,28 @@ void TBatch::Queue(const std::vector<std::string>& inputs) {
       // A video named on its own is converted whatever it holds (sound only too).
       FQueue.Add(input, {}, quality);
     }
+  }
+}
+
+bool TBatch::StartWatch() {
+  std::string error;
+  if (!FWatch.Start(FOptions.watch, FOptions.recursive, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "Watching %s; Ctrl+C ends\n", FOptions.watch.c_str());
+  return true;
+}
+
+void TBatch::TakeWatched() {
+  for (const std::string& file : FWatch.TakeComplete()) {
+    if (!IsVideo(file)) continue;  // sound only
+    std::error_code ec;
+    const fs::path relative = fs::relative(fs::path(file).parent_path(), FOptions.watch, ec);
+    const std::string dir = ec || relative == "." ? std::string() : relative.string();
+    FQueue.Add(file, {}, profile::TQuality::Hi, dir);
+    ++FTotal;
+    std::fprintf(stderr, "New: %s\n", file.c_str());
   }
 }
 
@@ -235,7 +261,17 @@ int TBatch::Run(const std::vector<std::string>& inputs) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  Queue(inputs);
+  // Watching begins before the folder is scanned, so that nothing written meanwhile is missed;
+  // the videos there at start are queued first and not taken again unless they change.
+  std::vector<std::string> named = inputs;
+  const bool watching = !FOptions.watch.empty();
+  if (watching) {
+    if (!StartWatch()) return kExitBatchFailed;
+    named.push_back(FOptions.watch);
+  }
+  Queue(named);
+  if (watching)
+    for (const profile::TQueueEntry& e : FQueue.Entries()) FWatch.Known(e.Video);
   for (const std::string& error : FFolderErrors) std::fprintf(stderr, "%s\n", error.c_str());
   FTotal = FQueue.Counts().Queued;
   FRelayRaw = FOptions.jobs == 1;
@@ -251,13 +287,20 @@ int TBatch::Run(const std::vector<std::string>& inputs) {
     }
     while (!interrupted && static_cast<int>(FRunning.size()) < FOptions.jobs && FQueue.HasQueued())
       StartNext();
-    if (FRunning.empty()) {
+    if (FRunning.empty() && !watching) {
       if (interrupted || !FQueue.HasQueued()) break;
       continue;
     }
+    if (FRunning.empty() && interrupted) break;
     std::vector<pollfd> fds;
     for (const TRunning& r : FRunning) fds.push_back({r.child->OutputFd(), POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    if (watching) fds.push_back({FWatch.Fd(), POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), 200);
+    if (watching) {
+      if (ready > 0 && fds.back().revents != 0) FWatch.ReadEvents();
+      if (!interrupted) TakeWatched();
+    }
+    if (ready <= 0) continue;
     for (size_t i = 0; i < FRunning.size(); ++i) {
       if (fds[i].revents == 0) continue;
       TRunning& r = FRunning[i];

@@ -63,6 +63,7 @@ constexpr char kUsage[] =
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
     "       trelvix-iphone-cli [OPTIONS] [--recursive] [--output-dir DIR] [--skip-existing]\n"
     "                          [--jobs N] VIDEO|FOLDER...\n"
+    "       trelvix-iphone-cli [OPTIONS] [--recursive] [--output-dir DIR] --watch DIR\n"
     "       trelvix-iphone-cli --info VIDEO\n"
     "       trelvix-iphone-cli --help | --version\n"
     "\n"
@@ -93,7 +94,9 @@ constexpr char kUsage[] =
     "                    the videos\n"
     "  --skip-existing   leave out videos that already have a whole output\n"
     "  --jobs N          convert N videos at once (default 1)\n"
-    "  --output FILE     the output's name (one VIDEO only)\n";
+    "  --output FILE     the output's name (one VIDEO only)\n"
+    "  --watch DIR       keep running and convert each video that appears in DIR (and below\n"
+    "                    it with --recursive) once it is complete, until Ctrl+C\n";
 
 struct Options {
   bool lo = false;
@@ -195,7 +198,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
     o.per_file_args.insert(o.per_file_args.end(), argv + first, argv + i + 1);
   }
   const bool batch = !o.info && cli::IsBatchRun(o.files, o.batch);
-  if (o.files.empty() || (o.info && o.files.size() > 1) || (batch && !o.batch.output.empty())) {
+  if ((o.files.empty() && (o.info || o.batch.watch.empty())) || (o.info && o.files.size() > 1) ||
+      (batch && !o.batch.output.empty())) {
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -221,6 +222,84 @@ TEST_F(CliBatch, InterruptStopsTheCurrentFileAndConvertsNoMore) {
   ASSERT_TRUE(record.has_value()) << summary;
   EXPECT_FALSE(record->Whole);
   EXPECT_GT(fixtures::DecodeVideoFrames(tmp_.File("in/a_(Trelvix)_iphone.mp4")).size(), 0u);
+}
+
+// A watched folder: the video there at start first, a file written slowly is taken once, after
+// its writer closed it and its size settled, whole; a broken file fails once and is not tried
+// again while it stays as it is; temporary and hidden names are never taken; Ctrl+C ends.
+TEST_F(CliBatch, AWatchedFolderConvertsEachVideoOnceItIsComplete) {
+  Clip("w/first.mkv");
+  const std::string whole = tmp_.File("whole.mkv");
+  fixtures::MakeClip(whole, {.video_codec = "mpeg4", .audio_codec = "mp2", .seconds = 2.0});
+  const std::string bytes = test::ReadFile(whole);
+  const std::string err = tmp_.File("watch-err.txt"), out = tmp_.File("watch-out.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT, 0644);
+  std::string cli = TRELVIX_CLI;
+  const std::string dir = tmp_.File("w");
+  std::string watch = "--watch";
+  char* argv[] = {cli.data(), watch.data(), const_cast<char*>(dir.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  const auto converted = [&](const char* name) {
+    return fs::exists(tmp_.File(std::string("w/") + name + "_(Trelvix)_iphone.mp4"));
+  };
+  ASSERT_TRUE(wait_for([&] { return converted("first"); }, std::chrono::seconds(60)))
+      << test::ReadFile(err);
+
+  // Written in parts, then left open and still for longer than the settling time: not taken
+  // before the writer closes it.
+  test::WriteFile(tmp_.File("w/tmp.mkv.part"), bytes);
+  test::WriteFile(tmp_.File("w/.hidden.mkv"), bytes);
+  {
+    std::FILE* f = std::fopen(tmp_.File("w/slow.mkv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const size_t part = bytes.size() / 4;
+    for (size_t at = 0; at < bytes.size(); at += part) {
+      std::fwrite(bytes.data() + at, 1, std::min(part, bytes.size() - at), f);
+      std::fflush(f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(test::ReadFile(err).find("slow.mkv"), std::string::npos) << test::ReadFile(err);
+    std::fclose(f);
+  }
+  fixtures::MakeRandomFile(tmp_.File("w/bad.mkv"), 20000, 4);
+  ASSERT_TRUE(wait_for([&] { return converted("slow"); }, std::chrono::seconds(60)))
+      << test::ReadFile(err);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return test::ReadFile(err).find("***File load error: " + tmp_.File("w/bad.mkv")) !=
+               std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << test::ReadFile(err);
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // a rescan passes: nothing is taken again
+
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string summary = test::ReadFile(out);
+  EXPECT_TRUE(summary.starts_with("2 converted, 1 failed\n")) << summary << test::ReadFile(err);
+  EXPECT_EQ(FilesBelow(tmp_.path() / "w"),
+            (std::set<std::string>{"first.mkv", "first_(Trelvix)_iphone.mp4", "slow.mkv",
+                                   "slow_(Trelvix)_iphone.mp4", "bad.mkv", "tmp.mkv.part",
+                                   ".hidden.mkv"}));
+  // Taken whole: the output lasts as long as the file written.
+  EXPECT_NEAR(static_cast<double>(
+                  fixtures::ProbeFile(tmp_.File("w/slow_(Trelvix)_iphone.mp4")).duration_us),
+              2e6, 100000);
 }
 
 }  // namespace
