@@ -41,6 +41,12 @@ void TFinishNotifier::ConversionEnded(const QWidget& window, const encoder::TTer
   }
 }
 
+void TFinishNotifier::RunEnded(const QWidget& window, const QString& counts, bool any_failed) {
+  if (window.isActiveWindow() && !window.isMinimized()) return;
+  Send(QStringLiteral("Conversions finished"), counts,
+       any_failed ? QStringLiteral("transfer.error") : QStringLiteral("transfer.complete"));
+}
+
 void TFinishNotifier::Finished(const QString& output_file) {
   Send(QStringLiteral("Conversion finished"), QFileInfo(output_file).fileName(),
        QStringLiteral("transfer.complete"));

@@ -33,6 +33,10 @@ class TFinishNotifier : public QObject {
   void ConversionEnded(const QWidget& window, const encoder::TTerminateInfo& info,
                        const QString& output_file);
 
+  // The end of a run of several files while `window` is not active: one notification with the
+  // counts ("3 converted, 1 failed").
+  void RunEnded(const QWidget& window, const QString& counts, bool any_failed);
+
   void Finished(const QString& output_file);
   void Failed(const QString& error);
 

@@ -1,18 +1,21 @@
 // trelvix-iphone: the window that converts one video at a time into an MP4 an iPhone plays.
 //
-//   trelvix-iphone [--no-update-check] [VIDEO [SUBTITLES]]
+//   trelvix-iphone [--no-update-check] [VIDEO [SUBTITLES] | VIDEO|FOLDER...]
 //
 // VIDEO is added as if chosen with the Add button; SUBTITLES (.txt, .sub, .srt, .ssa, .ass, .smi)
-// are then loaded to be burned into the picture.
+// are then loaded to be burned into the picture. Several videos, or folders, are queued.
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "app/desktop_id.h"
+#include "app/dropped_files.h"
 #include "app/main_window.h"
 #include "app/option_window.h"
+#include "app/single_instance.h"
 #include "app/stop_signals.h"
 #include "app/widgets/mb_button.h"
 #include "app/widgets/previewer.h"
@@ -24,13 +27,14 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: trelvix-iphone [--no-update-check] [VIDEO [SUBTITLES]]\n"
+    "Usage: trelvix-iphone [--no-update-check] [VIDEO [SUBTITLES] | VIDEO|FOLDER...]\n"
     "       trelvix-iphone --help | --version\n"
     "\n"
     "Opens the window that converts VIDEO into an MP4 file an iPhone plays, with SUBTITLES\n"
     "burned into the picture when given (else those of a subtitle file beside VIDEO with the\n"
     "same base name, or a text subtitle track of VIDEO in your language or flagged default or\n"
-    "forced, while the subtitle settings load subtitles automatically).\n"
+    "forced, while the subtitle settings load subtitles automatically). Several videos, or\n"
+    "folders, are put into the queue that Convert converts one after another.\n"
     "\n"
     "  --no-update-check  do not ask the maker's server for news of a newer version\n"
     "             (the setting UpdateCheck=0 under the program's key does the same)\n"
@@ -63,13 +67,25 @@ int main(int argc, char** argv) {
 
   QStringList args = QApplication::arguments().mid(1);
   const bool no_update_check = args.removeAll(QStringLiteral("--no-update-check")) > 0;
+  // One window: a start while the window runs hands its files to it and ends.
+  QStringList files;
+  for (const QString& a : args) files << QFileInfo(a).absoluteFilePath();
+  app::TSingleInstance instance;
+  if (instance.HandOver(files, 3000)) return 0;
   app::TfrmMain frmMain;
   if (no_update_check) frmMain.CheckVersion().SetEnabled(false);
   app::TfrmOption frmOption;
   frmMain.SetOptionWindow(&frmOption);
-  frmOption.FormCreate(runtime::UserSettings(), QApplication::applicationFilePath(), args, frmMain);
+  // Several videos, or a folder, go into the queue; one video (and its subtitles) is loaded.
+  const bool queue = app::IsQueueDrop(args);
+  frmOption.FormCreate(runtime::UserSettings(), QApplication::applicationFilePath(),
+                       queue ? QStringList() : args, frmMain);
+  if (queue) frmMain.QueueFiles(args);
   // The end of the session (SIGTERM) and Ctrl+C act as Stop: a conversion is finalised under its
   // final name before the window closes.
+  if (!instance.Listen([&frmMain](const QStringList& handed) { frmMain.OpenFiles(handed); }))
+    std::fprintf(stderr, "Files opened later start another window: %s\n",
+                 instance.ErrorString().toLocal8Bit().constData());
   app::TStopSignals stop_signals([&frmMain] { frmMain.StopAndClose(); });
   frmMain.show();
   return QApplication::exec();

@@ -136,6 +136,13 @@ class TfrmMain::TFormEffects : public TWorkflowEffects {
   void CloseWindow() override {
     QTimer::singleShot(0, &F, [w = &F] { w->close(); });
   }
+  void LoadEntry(const QString& video, const QString& subtitle) override {
+    F.LoadQueueEntry(video, subtitle);
+  }
+  void RunEnded(const QString& counts, bool any_failed) override {
+    F.FFinishNotifier.RunEnded(F, counts, any_failed);
+  }
+  void QueueChanged() override { F.SaveQueueNow(); }
 
  private:
   TfrmMain& F;
@@ -302,6 +309,7 @@ void TfrmMain::CreateControls() {
   }
   grpLogLevelItems->button(media::llInfo)->setChecked(true);
   grpLogLevel->hide();
+  CreateQueueView();
 
   // What each control is called for assistive technologies, and its tooltip with its key.
   struct TNamed {
@@ -452,7 +460,7 @@ void TfrmMain::FormCreate() {
   if (qApp) qApp->setApplicationDisplayName(QLatin1String(kApplicationTitle));
   setWindowTitle(QLatin1String(kWindowCaption));
   FVersion = QLatin1String(profile::kProgramVersion);
-  OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1.setFileMode(QFileDialog::ExistingFiles);      // several go into the queue
   OpenDialog1.setOption(QFileDialog::DontUseNativeDialog);  // patterns match in any letter case
   OpenDialog1.setSizeGripEnabled(true);
   OpenDialog1.setNameFilters(DialogNameFilters(QLatin1String(kVideoFilter)));
@@ -465,6 +473,7 @@ void TfrmMain::FormCreate() {
   FProgressPrefix = QString::fromUtf8(runtime::IsPolishLocale() ? kPrefixPolish : kPrefixEnglish);
   SetProgressText(FProgressPrefix + QStringLiteral("0%"));
   FormResize();
+  RestoreQueue();
   // Centred on the screen at start.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -617,7 +626,7 @@ bool TfrmMain::CanAddSubtitles() const {
 }
 
 void TfrmMain::WMDropFiles(const QStringList& files) {
-  if (files.isEmpty()) return;
+  if (files.isEmpty() || QueueDroppedFiles(files)) return;
   const QString& first = files.first();
   const QString name = QFileInfo(first).fileName();
   if (subtitles::IsSubtitleFileName(first)) {
@@ -669,9 +678,14 @@ void TfrmMain::btnAddClick(TMBButton* Sender) {
       ShowState();
       return;
     }
-    FVideoFileName = OpenDialog1.selectedFiles().first();
     if (key)
-      key->WriteString(kLastFolderValue, QFileInfo(FVideoFileName).absolutePath().toStdString());
+      key->WriteString(kLastFolderValue,
+                       QFileInfo(OpenDialog1.selectedFiles().first()).absolutePath().toStdString());
+    if (OpenDialog1.selectedFiles().size() > 1) {
+      QueueFiles(OpenDialog1.selectedFiles());
+      return;
+    }
+    FVideoFileName = OpenDialog1.selectedFiles().first();
   }
   FFLogger.SetLogLevel(SelectedLogLevel());
   const QString name = QFileInfo(FVideoFileName).fileName();
@@ -897,6 +911,7 @@ void TfrmMain::EncoderStart() {
   btnResumeConvert->move(btnResumeConvert->x(), 303);
   FRunClock.Start();
   TimerStat.start();
+  FEncoderRunning = true;
   Zentrov.Start(1);
 }
 
@@ -942,7 +957,10 @@ void TfrmMain::ZentrovCustomHook(runtime::TObject*, encoder::PHookInfo AHookInfo
 }
 
 void TfrmMain::ZentrovTerminate(runtime::TObject*, const encoder::TTerminateInfo& ATerminateInfo) {
-  if (ATerminateInfo.TaskIndex < 0) return;  // the final event of a run
+  if (ATerminateInfo.TaskIndex < 0) {  // the final event of a run
+    EncoderRunEnded();
+    return;
+  }
   const TWindowState st = FPresenter.State();
   if (st != TWindowState::wsConverting && st != TWindowState::wsPaused &&
       st != TWindowState::wsStopping)
@@ -952,8 +970,10 @@ void TfrmMain::ZentrovTerminate(runtime::TObject*, const encoder::TTerminateInfo
   if (ATerminateInfo.Finished && !ATerminateInfo.Exception &&
       QFileInfo::exists(QString::fromStdString(FJob.FinalFileName)))
     PhoneFileConverted(FJob.FinalFileName);
-  FFinishNotifier.ConversionEnded(*this, ATerminateInfo,
-                                  QString::fromStdString(FJob.FinalFileName));
+  if (!ATerminateInfo.Exception && !ATerminateInfo.Finished) MarkStoppedOutput();
+  if (!FPresenter.SeveralFilesRun())  // a run of several files is told once, at its end
+    FFinishNotifier.ConversionEnded(*this, ATerminateInfo,
+                                    QString::fromStdString(FJob.FinalFileName));
   if (ATerminateInfo.Finished && !ATerminateInfo.Exception) {
     SetProgressText(FProgressPrefix + QStringLiteral("100%"));
     ProgressBar(ImageProgress->width());
@@ -1112,6 +1132,7 @@ void TfrmMain::ShowState() {
   LStatus->setPalette(pal);
   LStatus->setCursor(status.Click == TStatus::TClick::ckNothing ? Qt::ArrowCursor
                                                                 : Qt::PointingHandCursor);
+  ShowQueue();
 }
 
 void TfrmMain::SetProgressText(const QString& text) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/finish_notifier.h"
 #include "app/given_up_reads.h"
@@ -46,6 +47,7 @@ namespace trelvix::app {
 class TMBButton;
 class TImageControl;
 class TProgressImage;
+class TQueueView;
 class TfrmOption;
 class TPhoneOverlay;
 class TPhoneShare;
@@ -94,6 +96,7 @@ class TfrmMain : public QWidget {
   QPlainTextEdit* mmoLog;
   QGroupBox* grpLogLevel;
   QButtonGroup* grpLogLevelItems;
+  TQueueView* QueueView = nullptr;  // the queue, on the screen area while it has files
 
   // ---- Non-visual members
   media::TFFLogger FFLogger;  // first: lives longer than the components that log
@@ -118,6 +121,12 @@ class TfrmMain : public QWidget {
   void btnAddClick(TMBButton* Sender);
   void AddFile(const QString& file);
   void AddConvertTask(profile::TConversionJob& job);
+  // Puts videos, folders (their videos) and subtitle files (paired with their videos) into the
+  // queue (main_window_queue.cpp).
+  void QueueFiles(const QStringList& files);
+  // Files handed over by another start of the program ("Open with"): taken as a drop is, and the
+  // window comes to the front.
+  void OpenFiles(const QStringList& files);
   // Whether a video or a subtitle file can be added now (drops, the command line).
   bool CanAddFile() const;
   bool CanAddSubtitles() const;
@@ -239,6 +248,29 @@ class TfrmMain : public QWidget {
   // The skin's pictures drawn for the window's current device pixel ratio (again when the window
   // moves to a screen with another scale).
   void ApplySkinPictures();
+
+  // ---- The queue (main_window_queue.cpp)
+  void CreateQueueView();
+  // A drop for the queue (several videos, a folder, or any video while the queue is in use):
+  // queued, true. False: today's rules for one video or subtitles.
+  bool QueueDroppedFiles(const QStringList& files);
+  // Loads the queued file the presenter asks for once the encoder's run has ended (its final
+  // termination), then tells the presenter.
+  void LoadQueueEntry(const QString& video, const QString& subtitle);
+  void LoadPendingEntry();
+  void EncoderRunEnded();
+  void ShowQueue();
+  void SaveQueueNow();
+  void RestoreQueue();
+  // A stopped conversion's output records that it was stopped early.
+  void MarkStoppedOutput();
+  struct TPendingEntry {
+    int Id = 0;
+    QString Video;
+    QString Subtitle;
+  };
+  std::optional<TPendingEntry> FPendingEntry;
+  bool FEncoderRunning = false;  // from Start to the run's final termination
 
   TfrmOption* FOptions = nullptr;
   std::array<TMBButton*, sbCount> FButtons{};

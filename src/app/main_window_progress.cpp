@@ -35,6 +35,11 @@ void TfrmMain::ZentrovProgress(runtime::TObject*, encoder::PProgressInfo AProgre
     SetProgressText(FProgressPrefix + QString::fromStdString(*done));
   }
   if (column != ImageProgress->Tag()) ProgressBar(column);
+  if (FTotalDuration > 0 && FPresenter.RunActive()) {
+    FPresenter.ConversionProgress(
+        static_cast<int>(profile::ProgressPercent(FCurrentDuration, FTotalDuration)));
+    ShowQueue();
+  }
 }
 
 void TfrmMain::TimerStatTimer() {

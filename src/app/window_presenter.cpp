@@ -50,15 +50,22 @@ TWindowLook TWindowPresenter::Look() const {
     case wsStopped:
     case wsFailed:
       l[sbAdd] = kE;
+      // Convert runs the queue; between two of its files, Stop ends the run.
+      if (FRun) {
+        l[sbStartConvert] = kD;
+        l[sbStop] = kE;
+      } else if (FQueue.HasQueued()) {
+        l[sbStartConvert] = kE;
+      }
       break;
     case wsFileLoaded: {
       l[sbAdd] = kE;
       l[sbAddSub] = kE;
-      l[sbStartConvert] = {!FTrackReading, true, false};  // it burns in the track's cues
+      l[sbStartConvert] = {!FTrackReading && !FRun, true, false};  // it burns in the track's cues
       const bool player = FPlayback != pbNone;
       l[sbPlay] = {player, true, FPlayback == pbPlaying};
       l[sbPause] = {FPlayback == pbPlaying || FPlayback == pbPaused, true, FPlayback == pbPaused};
-      l[sbStop] = {FPlayback == pbPlaying || FPlayback == pbPaused, true, false};
+      l[sbStop] = {FRun || FPlayback == pbPlaying || FPlayback == pbPaused, true, false};
       if (FSubtitlesLoaded) l[sbSubOn] = sub_on;
       break;
     }
@@ -93,6 +100,7 @@ void TWindowPresenter::FileAdded(const QString& output_file, bool player_opened)
   FSubtitlesOn = false;
   FTrackReading = false;
   SetStatus(TKind::skInfo, QStringLiteral("Saves as %1").arg(OutputName()));
+  if (FCurrentEntry != 0) FQueue.Started(FCurrentEntry, output_file.toStdString());
 }
 
 void TWindowPresenter::AddFailed(const QString& error, bool previous_kept) {
@@ -124,6 +132,10 @@ void TWindowPresenter::TrackReadEnded() {
   FTrackReading = false;
   if (FStatus.Click == TClick::ckSkipTrackRead)
     SetStatus(TKind::skInfo, QStringLiteral("Saves as %1").arg(OutputName()));
+  if (FStartWhenRead) {
+    FStartWhenRead = false;
+    Convert();
+  }
 }
 
 void TWindowPresenter::SubtitlesLoaded() {
@@ -144,7 +156,21 @@ void TWindowPresenter::QualityClicked() {
 // ---- Converting
 
 void TWindowPresenter::Convert() {
+  if (FState != wsFileLoaded && !Running() && !FRun && FQueue.HasQueued()) {
+    FRun = true;
+    FRunCounts = {};
+    FQualityBeforeRun = FQuality;
+    FQueue.ClearFinished();  // the rows of the last run make room for this one
+    NextEntry();
+    return;
+  }
   if (FState != wsFileLoaded || FTrackReading) return;
+  if (!FRun) {
+    FRun = true;
+    FRunCounts = {};
+    FQualityBeforeRun = FQuality;
+    FQueue.ClearFinished();
+  }
   FState = wsConverting;
   FPlayback = pbNone;
   SetStatus(TKind::skInfo, QStringLiteral("Writing %1").arg(OutputName()));
@@ -191,10 +217,112 @@ void TWindowPresenter::ConversionEnded(bool finished, bool failed, const QString
   }
   FSubtitlesLoaded = false;
   FSubtitlesOn = false;
+  if (FRun) {
+    const profile::TEntryState ended = failed     ? profile::TEntryState::esFailed
+                                       : finished ? profile::TEntryState::esConverted
+                                                  : profile::TEntryState::esStopped;
+    ++(failed ? FRunCounts.Failed : finished ? FRunCounts.Converted : FRunCounts.Stopped);
+    if (FCurrentEntry != 0) FQueue.Ended(FCurrentEntry, ended, error.toStdString());
+    FCurrentEntry = 0;
+    // A stop ends the run: the files not converted stay queued. So does closing.
+    if (ended == profile::TEntryState::esStopped || FCloseWhenEnded)
+      EndRun();
+    else
+      NextEntry();
+  }
   if (FCloseWhenEnded) {
     FCloseWhenEnded = false;
     FEffects.CloseWindow();
   }
+}
+
+// ---- The queue
+
+void TWindowPresenter::QueueFiles(const std::vector<TQueuedFile>& files) {
+  QueueFiles(files, FQuality);
+}
+
+void TWindowPresenter::QueueFiles(const std::vector<TQueuedFile>& files,
+                                  profile::TQuality quality) {
+  if (files.empty()) return;
+  for (const TQueuedFile& f : files)
+    FQueue.Add(f.Video.toStdString(), f.Subtitle.toStdString(), quality);
+  SetStatus(TKind::skInfo,
+            files.size() == 1
+                ? QStringLiteral("Queued %1").arg(QFileInfo(files[0].Video).fileName())
+                : QStringLiteral("Queued %1 files").arg(files.size()));
+  FEffects.QueueChanged();
+}
+
+void TWindowPresenter::RemoveFromQueue(int id) {
+  if (id == FCurrentEntry) return;
+  if (FQueue.Remove(id)) FEffects.QueueChanged();
+}
+
+bool TWindowPresenter::SeveralFilesRun() const {
+  const profile::TQueueCounts& c = FRunCounts;
+  return FRun && (c.Converted + c.Failed + c.Stopped + c.Skipped > 0 || FQueue.HasQueued());
+}
+
+void TWindowPresenter::NextEntry() {
+  profile::TQueueEntry* next = FQueue.NextQueued();
+  if (!next) {
+    EndRun();
+    return;
+  }
+  FCurrentEntry = next->Id;
+  FQuality = next->Quality;  // the quality it was queued with
+  FQueue.Started(next->Id, {});
+  SetStatus(
+      TKind::skStep,
+      QStringLiteral("Opening %1").arg(QFileInfo(QString::fromStdString(next->Video)).fileName()));
+  FEffects.QueueChanged();
+  FEffects.LoadEntry(QString::fromStdString(next->Video), QString::fromStdString(next->Subtitle));
+}
+
+void TWindowPresenter::EntryLoaded() {
+  if (!FRun || FCurrentEntry == 0 || Running()) return;
+  if (FState != wsFileLoaded) {
+    // It could not be added: the status line holds why. The run goes on with the next file.
+    FQueue.Ended(FCurrentEntry, profile::TEntryState::esFailed, FStatus.Text.toStdString());
+    ++FRunCounts.Failed;
+    FCurrentEntry = 0;
+    NextEntry();
+    return;
+  }
+  if (FTrackReading) {
+    FStartWhenRead = true;  // the conversion burns the track's cues in
+    return;
+  }
+  Convert();
+}
+
+void TWindowPresenter::ConversionProgress(int percent) {
+  if (FCurrentEntry != 0) FQueue.Progress(FCurrentEntry, percent);
+}
+
+void TWindowPresenter::EndRun() {
+  const profile::TQueueCounts counts = FRunCounts;
+  const bool several = counts.Converted + counts.Failed + counts.Stopped + counts.Skipped > 1;
+  FRun = false;
+  FStartWhenRead = false;
+  if (!Running() && FState != wsFileLoaded) FQuality = FQualityBeforeRun;
+  if (FCurrentEntry != 0) {
+    // Stopped between two files: the one about to start stays queued.
+    if (profile::TQueueEntry* e = FQueue.Find(FCurrentEntry)) {
+      e->State = profile::TEntryState::esQueued;
+      e->Output.clear();
+      e->Percent = 0;
+    }
+    FCurrentEntry = 0;
+  }
+  FEffects.QueueChanged();
+  if (!several) return;
+  profile::TQueueCounts shown = counts;
+  shown.Queued = FQueue.Counts().Queued;
+  const QString text = QString::fromStdString(profile::TConversionQueue::CountsText(shown));
+  SetStatus(counts.Failed > 0 ? TKind::skError : TKind::skInfo, text);
+  FEffects.RunEnded(text, counts.Failed > 0);
 }
 
 // ---- The player buttons
@@ -214,6 +342,10 @@ void TWindowPresenter::PauseClicked() {
 void TWindowPresenter::StopClicked() {
   if (FState == wsConverting || FState == wsPaused) {
     StopConversion();
+    return;
+  }
+  if (FRun && !Running()) {  // between two files of a run
+    EndRun();
     return;
   }
   if (FState != wsFileLoaded || (FPlayback != pbPlaying && FPlayback != pbPaused)) return;

@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <array>
+#include <vector>
 
+#include "profile/conversion_queue.h"
 #include "profile/iphone_profile.h"
 
 namespace trelvix::app {
@@ -77,6 +79,26 @@ class TWorkflowEffects {
   virtual void SkipTrackRead() = 0;
   virtual void ShowInFolder(const QString& file) = 0;
   virtual void CloseWindow() = 0;
+  // ---- The queue
+  // Loads a queued file as Add file does (with the presenter's Quality(), which is the entry's
+  // now), then its subtitle file when it has one, and answers with EntryLoaded.
+  virtual void LoadEntry(const QString& video, const QString& subtitle) {
+    (void)video;
+    (void)subtitle;
+  }
+  // A run of several files has ended: `counts` says how it went ("3 converted, 1 failed").
+  virtual void RunEnded(const QString& counts, bool any_failed) {
+    (void)counts;
+    (void)any_failed;
+  }
+  // The files waiting changed (to be kept for the next start).
+  virtual void QueueChanged() {}
+};
+
+// A file for the queue: a video, with the subtitle file dropped beside it (or none).
+struct TQueuedFile {
+  QString Video;
+  QString Subtitle;
 };
 
 class TWindowPresenter {
@@ -129,6 +151,26 @@ class TWindowPresenter {
   void ReportError(const QString& error);
   void StatusClicked();
 
+  // ---- The queue: files converted one after another by Convert, each with the quality chosen
+  // when it was queued. A file loaded with Add file is converted first. Pause and Stop act on
+  // the file being converted; Stop also ends the run, and the files not converted stay queued.
+  const profile::TConversionQueue& Queue() const { return FQueue; }
+  // Queues files with the quality chosen now (or the given one: files kept from an earlier run).
+  void QueueFiles(const std::vector<TQueuedFile>& files);
+  void QueueFiles(const std::vector<TQueuedFile>& files, profile::TQuality quality);
+  // Removes an entry that is not being converted.
+  void RemoveFromQueue(int id);
+  // A run of Convert is under way (between two files too).
+  bool RunActive() const { return FRun; }
+  // The run converts more than one file: the end of each is not announced on its own.
+  bool SeveralFilesRun() const;
+  // The entry being loaded or converted (0: none, or a file loaded with Add file).
+  int CurrentEntry() const { return FCurrentEntry; }
+  // The window has loaded the entry LoadEntry asked for (or failed to: the status says why).
+  void EntryLoaded();
+  // The conversion's percentage, for the entry's row.
+  void ConversionProgress(int percent);
+
   // ---- Closing
   enum class TCloseAnswer { caClose, caAsk, caWait };
   // caAsk: a conversion runs, the user confirms first; caWait: it is stopping, the window closes
@@ -142,6 +184,8 @@ class TWindowPresenter {
                  TStatus::TClick click = TStatus::TClick::ckNothing);
   bool Running() const;  // converting, paused or stopping
   QString OutputName() const;
+  void NextEntry();  // loads the next queued file, or ends the run
+  void EndRun();
 
   TWorkflowEffects& FEffects;
   TWindowState FState = TWindowState::wsIdle;
@@ -153,6 +197,12 @@ class TWindowPresenter {
   bool FCloseWhenEnded = false;
   QString FOutputFile;
   TStatus FStatus;
+  profile::TConversionQueue FQueue;
+  bool FRun = false;            // Convert's run is under way
+  bool FStartWhenRead = false;  // the loaded entry starts once its subtitle track is read
+  int FCurrentEntry = 0;
+  profile::TQuality FQualityBeforeRun = profile::TQuality::Hi;  // shown again when it ends
+  profile::TQueueCounts FRunCounts;                             // what the run has done so far
 };
 
 }  // namespace trelvix::app

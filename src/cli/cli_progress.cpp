@@ -1,6 +1,10 @@
 #include "cli/cli_progress.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "media/ff_utils.h"
 #include "runtime/format.h"
@@ -14,6 +18,11 @@ int64_t NowMs() {
 }
 
 }  // namespace
+
+bool ProgressOnTerminal() {
+  const char* passed_on = std::getenv(kProgressTerminalEnv);
+  return ::isatty(STDERR_FILENO) != 0 || (passed_on && std::strcmp(passed_on, "1") == 0);
+}
 
 TProgressDisplay::TProgressDisplay(std::FILE* out, bool terminal, int plain_interval_ms)
     : out_(out), terminal_(terminal), plain_interval_ms_(plain_interval_ms) {}

@@ -18,6 +18,11 @@ struct TProgressSnapshot {
   int64_t size = 0;  // bytes written
 };
 
+// Whether progress goes to a terminal (one updating line): standard error is one, or the
+// environment variable below says that the output is passed on to one.
+inline constexpr char kProgressTerminalEnv[] = "TRELVIX_PROGRESS_TERMINAL";
+bool ProgressOnTerminal();
+
 class TProgressDisplay {
  public:
   TProgressDisplay(std::FILE* out, bool terminal, int plain_interval_ms = 5000);

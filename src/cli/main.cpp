@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_options.h"
+#include "cli/batch_run.h"
 #include "cli/cli_progress.h"
 #include "cli/serve_run.h"
 #include "encoder/ff_encode.h"
@@ -60,6 +62,9 @@ constexpr char kUsage[] =
     "                          [--deinterlace auto|on|off]\n"
     "                          [--audio-track N | --audio-lang CODE]\n"
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
+    "       trelvix-iphone-cli [OPTIONS] [--recursive] [--output-dir DIR] [--skip-existing]\n"
+    "                          [--jobs N] VIDEO|FOLDER...\n"
+    "       trelvix-iphone-cli [OPTIONS] [--recursive] [--output-dir DIR] --watch DIR\n"
     "       trelvix-iphone-cli --info VIDEO\n"
     "       trelvix-iphone-cli --serve-only [--bind ADDR] [--port N] [--serve-minutes N] FILE...\n"
     "       trelvix-iphone-cli --help | --version\n"
@@ -82,7 +87,18 @@ constexpr char kUsage[] =
     "  --subtitle-lang CODE  burn in the first text subtitle track in that language\n"
     "  --deinterlace MODE  auto (default: pictures flagged interlaced), on (every picture) or\n"
     "                    off; without it, the choice kept in the settings file\n"
-    "  --info            print the description of VIDEO and its tracks, and exit\n";
+    "  --info            print the description of VIDEO and its tracks, and exit\n"
+    "\n"
+    "Several videos, or folders (their videos in name order), are converted one after another\n"
+    "with the options above, and a summary follows:\n"
+    "  --recursive, -r   take the videos of sub-folders too\n"
+    "  --output-dir DIR  write the outputs into DIR (sub-folders mirrored) instead of beside\n"
+    "                    the videos\n"
+    "  --skip-existing   leave out videos that already have a whole output\n"
+    "  --jobs N          convert N videos at once (default 1)\n"
+    "  --output FILE     the output's name (one VIDEO only)\n"
+    "  --watch DIR       keep running and convert each video that appears in DIR (and below\n"
+    "                    it with --recursive) once it is complete, until Ctrl+C\n";
 
 struct Options {
   bool lo = false;
@@ -94,6 +110,8 @@ struct Options {
   std::optional<engine::TDeinterlaceMode> deinterlace;  // none: the settings file's choice
   std::vector<std::string> files;
   cli::TServeOptions serve;
+  cli::TBatchOptions batch;
+  std::vector<std::string> per_file_args;  // the options above as given, for each of a batch
 };
 
 // The value after option i (advancing i); false when there is none.
@@ -124,9 +142,22 @@ bool TrackNumber(const std::string& option, const std::string& text, int& number
 
 // 0: go on; otherwise the exit code.
 int ParseArgs(int argc, char** argv, Options& o) {
+  bool only_files = false;  // after "--"
   for (int i = 1; i < argc; ++i) {
+    const int first = i;
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (only_files) {
+      o.files.push_back(a);
+      continue;
+    }
+    if (const int taken = cli::ParseBatchOption(argc, argv, i, o.batch); taken != 0) {
+      if (taken < 0) return 2;
+      continue;
+    }
+    if (a == "--") {
+      only_files = true;
+      continue;
+    } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::fputs(cli::kServeUsage, stdout);
       return -1;
@@ -163,15 +194,23 @@ int ParseArgs(int argc, char** argv, Options& o) {
       if (!OptionValue(argc, argv, i, o.log_level)) return 2;
     } else if (const int taken = cli::ParseServeOption(argc, argv, i, o.serve); taken != 0) {
       if (taken < 0) return 2;
+      continue;  // serving is this run's, not each conversion's of a batch
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
     } else {
       o.files.push_back(a);
+      continue;
     }
+    o.per_file_args.insert(o.per_file_args.end(), argv + first, argv + i + 1);
   }
-  const size_t wanted_max = o.serve.ServeOnly ? o.files.size() : o.info ? 1 : 2;
-  if (o.files.empty() || o.files.size() > wanted_max) {
+  const bool batch = !o.info && !o.serve.ServeOnly && cli::IsBatchRun(o.files, o.batch);
+  const bool wrong = o.serve.ServeOnly ? o.files.empty()
+                                       : (o.files.empty() && (o.info || o.batch.watch.empty())) ||
+                                             (o.info && o.files.size() > 1) ||
+                                             (batch && !o.batch.output.empty()) ||
+                                             (o.serve.Serve && !o.batch.watch.empty());
+  if (wrong) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -231,7 +270,7 @@ int Run(const Options& o) {
     std::fprintf(stderr, "invalid log level: %s\n", o.log_level.c_str());
     return 2;
   }
-  cli::TProgressDisplay progress(stderr, ::isatty(STDERR_FILENO) != 0);
+  cli::TProgressDisplay progress(stderr, cli::ProgressOnTerminal());
   // The logger lets verbose messages through at every level; the terminal shows only what the
   // chosen level asks for.
   const media::TLogLevel shown = logger.LogLevel();
@@ -276,6 +315,7 @@ int Run(const Options& o) {
     probe.CloseFile();
     return 2;
   }
+  if (!o.batch.output.empty()) profile::SetJobOutput(job, o.batch.output);
   subtitle_options.SetVideo(job.SubtitleVideo);
   QString sub = o.files.size() > 1 ? QString::fromStdString(o.files[1]) : QString();
   if (sub.isEmpty() && o.auto_subtitles && subtitle_options.Settings().CLoadTXT) {
@@ -380,7 +420,8 @@ int Run(const Options& o) {
   // The output carries its final name only once it is complete (finished, or stopped and
   // finalised); a failed conversion leaves nothing behind.
   std::string rename_error;
-  if (!profile::CompleteJobOutput(job, !result.exception, rename_error)) {
+  if (!profile::CompleteJobOutput(job, !result.exception, rename_error) ||
+      (!result.exception && !result.finished && !profile::MarkJobStopped(job, rename_error))) {
     std::fprintf(stderr, "%s\n", rename_error.c_str());
     return 1;
   }
@@ -406,5 +447,20 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   Options o;
   if (const int r = ParseArgs(argc, argv, o); r != 0) return r < 0 ? 0 : r;
+  if (!o.info && !o.serve.ServeOnly && cli::IsBatchRun(o.files, o.batch)) {
+    std::vector<std::string> converted;
+    const int status = cli::RunBatch(o.per_file_args, o.files, o.batch, &converted);
+    if (!o.serve.Serve || status == cli::kExitInterrupted) return status;
+    if (converted.empty()) {
+      std::fprintf(stderr, "Nothing was converted: there is nothing to serve\n");
+      return status != 0 ? status : 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    const int served = cli::RunServe(o.serve, converted, g_stop_requested);
+    return status != 0 ? status : served;
+  }
   return Run(o);
 }

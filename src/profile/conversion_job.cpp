@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "decoder/custom_decoder.h"
+#include "profile/source_record.h"
 #include "profile/subtitle_video.h"
 #include "runtime/settings_store.h"
 
@@ -29,9 +30,17 @@ TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& req
                                              : ReadDeinterlaceSetting(runtime::UserSettings()));
   profile.BuildOutputOptions(job.Out);
   profile.BuildInputOptions(job.In);
-  job.FinalFileName = job.Out.FileName;
-  job.Out.FileName = WorkFileName(job.FinalFileName);
+  if (const std::optional<TSourceRecord> source = SourceRecordOf(probe.FileName()))
+    job.Out.ExtOptions +=
+        std::string("\nmetadata=") + kSourceRecordKey + "=" + SourceRecordText(*source);
+  const std::string beside_input = job.Out.FileName;
+  SetJobOutput(job, beside_input);
   return job;
+}
+
+void SetJobOutput(TConversionJob& job, const std::string& final_file_name) {
+  job.FinalFileName = final_file_name;
+  job.Out.FileName = WorkFileName(final_file_name);
 }
 
 bool CompleteJobOutput(const TConversionJob& job, bool kept, std::string& error) {
@@ -48,6 +57,12 @@ bool CompleteJobOutput(const TConversionJob& job, bool kept, std::string& error)
     return false;
   }
   return true;
+}
+
+bool MarkJobStopped(const TConversionJob& job, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::exists(job.FinalFileName, ec)) return true;
+  return MarkOutputStopped(job.FinalFileName, error);
 }
 
 }  // namespace trelvix::profile

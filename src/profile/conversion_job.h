@@ -1,6 +1,7 @@
 // Preparing one conversion job from a probed file: the input and output records of the iPhone
 // profile, the audio track, the frame rate that times frame-numbered subtitle files, and the
-// name the output is written under until it is complete. The window and the CLI both prepare
+// name the output is written under until it is complete. Every output records its source (name
+// and size) in its metadata. The window and the CLI both prepare
 // their jobs here, so a file gives the same job in both. Main thread.
 #pragma once
 
@@ -42,6 +43,10 @@ struct TConversionJob {
 // audio request cannot be met.
 TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& request);
 
+// Gives the job's output another final name (the work file follows it), in place of the one
+// beside the input: a chosen output folder, or an earlier stopped output the job replaces.
+void SetJobOutput(TConversionJob& job, const std::string& final_file_name);
+
 // Where an output is written while it is not complete: a hidden file in the same folder (so the
 // final rename never crosses file systems), named after the final file.
 std::string WorkFileName(const std::string& final_file_name);
@@ -50,5 +55,9 @@ std::string WorkFileName(const std::string& final_file_name);
 // output is complete up to where it stopped), otherwise the work file is removed. False with
 // `error` set when the rename fails (the work file is then left where it is).
 bool CompleteJobOutput(const TConversionJob& job, bool kept, std::string& error);
+
+// After CompleteJobOutput of a stopped conversion: the output records that it was stopped
+// early (see profile/source_record.h). True when there is no output (nothing was written).
+bool MarkJobStopped(const TConversionJob& job, std::string& error);
 
 }  // namespace trelvix::profile

@@ -9,7 +9,8 @@ if(TARGET trelvix_window)
             ${CMAKE_CURRENT_LIST_DIR}/window_workflow_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/window_progress_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/window_subtitle_track_test.cpp
-    LIBS trelvix_window_harness
+            ${CMAKE_CURRENT_LIST_DIR}/window_queue_test.cpp
+    LIBS trelvix_window_harness trelvix::profile
     LABELS threads
     OWN_MAIN)
 endif()
@@ -29,6 +30,7 @@ endif()
 if(TARGET trelvix_window)
   trelvix_add_gtest(window_presenter_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_presenter_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/window_queue_presenter_test.cpp
     LIBS trelvix::window)
 endif()
 

@@ -26,6 +26,7 @@
 
 #include "app/image_control.h"
 #include "app/progress_image.h"
+#include "app/queue_view.h"
 #include "media/ff_log.h"
 #include "window_harness.h"
 
@@ -526,15 +527,16 @@ TEST_F(WindowTest, DropRules) {
     int tasks;             // expected task count
     QString video;         // expected VideoFileName ("" = unchanged/none)
     const char* subtitle;  // expected text of the timetable's second row, or nullptr: none
+    size_t queued = 0;     // files put into the queue
   };
   const Case cases[] = {
       {"one video", false, false, {a}, 1, a, nullptr},
-      {"two videos do nothing", false, false, {a, b}, 0, "", nullptr},
+      {"two videos are queued", false, false, {a, b}, 0, "", nullptr, 2},
       {"a missing file is ignored", false, false, {missing}, 0, "", nullptr},
       {"a subtitle before any video does nothing", false, false, {srt1}, 0, "", nullptr},
       {"two subtitles load the first", true, false, {srt1, srt2}, 1, a, "First"},
       {"a subtitle in upper case", true, false, {srt2}, 1, a, "Second"},
-      {"a video while converting does nothing", true, true, {b}, 1, a, nullptr},
+      {"a video while converting is queued", true, true, {b}, 1, a, nullptr, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,6 +548,7 @@ TEST_F(WindowTest, DropRules) {
       Click(m.btnPauseConvert);
     }
     Drop(m, c.files);
+    EXPECT_EQ(m.Presenter().Queue().Entries().size(), c.queued);
     EXPECT_EQ(m.Zentrov.TasksCount(), c.tasks);
     EXPECT_EQ(m.VideoFileName(), c.video);
     const auto& t = w.options().TimeTXTEditor();
@@ -559,6 +562,13 @@ TEST_F(WindowTest, DropRules) {
       EXPECT_TRUE(m.btnSubOn->isHidden());
     }
     if (c.converting) Click(m.btnStop);
+    // The queue is kept for the next window of this process: emptied with its crosses.
+    ASSERT_TRUE(WaitFor([&] { return !m.Presenter().RunActive(); }));
+    while (!m.Presenter().Queue().Entries().empty()) {
+      const QRect cross = m.QueueView->RemoveRect(0);
+      ASSERT_FALSE(cross.isEmpty());
+      QTest::mouseClick(m.QueueView, Qt::LeftButton, Qt::NoModifier, cross.center());
+    }
   }
 }
 

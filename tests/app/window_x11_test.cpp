@@ -344,5 +344,45 @@ TEST_F(WindowX11Test, ThePhoneCodeOnTheScreenOpensThePageOfTheConvertedFile) {
   EXPECT_NE(test::Fetch(*address, {.TimeoutMs = 2000}).Code, CURLE_OK) << "the server has gone";
 }
 
+// "Open with" on more files while the window runs: the second start hands them over to the
+// running window and ends; the window queues them (and keeps them for its next start). A start
+// without files only brings the window to the front.
+TEST_F(WindowX11Test, ASecondStartHandsItsFilesToTheRunningWindow) {
+  fixtures::ClipSpec spec = fixtures::Preset("mkv");
+  spec.seconds = 0.5;
+  const std::string a = dir_.File("a.mkv"), b = dir_.File("b.mkv"), c = dir_.File("c d.mkv");
+  for (const std::string& f : {a, b, c}) fixtures::MakeClip(f, spec);
+  ASSERT_GT(StartProgram({a}), 0);
+  const pid_t first = program_;
+  const std::string wid = WindowId();
+  ASSERT_FALSE(wid.empty()) << "no window appeared";
+
+  const pid_t second = StartProgram({b, c});
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitExit(second, 15s), 0) << test::ReadFile(dir_.File("program.log"));
+  const pid_t third = StartProgram({});
+  ASSERT_GT(third, 0);
+  EXPECT_EQ(WaitExit(third, 15s), 0);
+  program_ = first;
+  ASSERT_EQ(WaitExit(first, 0ms), -1) << "the first window ended";
+
+  // The queue is kept in the settings as it changes.
+  const std::string settings = (config_.path() / "Trelvix" / "registry.ini").string();
+  std::string kept;
+  for (int i = 0; i < 50 && kept.find("c d.mkv") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(200ms);
+    kept = fs::exists(settings) ? test::ReadFile(settings) : "";
+  }
+  EXPECT_NE(kept.find(b), std::string::npos) << kept;
+  EXPECT_NE(kept.find(c), std::string::npos) << kept;
+  EXPECT_EQ(kept.find(a), std::string::npos) << "the loaded file is not queued";
+  // One window only, showing the queue over the screen area.
+  EXPECT_EQ(x_.X("xdotool search --onlyvisible --name TrelvixToiPhone | wc -l"), "1");
+  const QImage shot = Shot(wid, "5-queue-handed-over");
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_NE(shot.copy(QRect(25, 96, 223, 16)), shot.copy(QRect(25, 208, 223, 16)))
+      << "no queue rows on the screen area";
+}
+
 }  // namespace
 }  // namespace trelvix::app::testing

@@ -20,7 +20,7 @@ grep -qx "Icon=$id" "$desktop" || bad "desktop entry's icon is not $id"
 key() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(key Name) == "Trelvix to iPhone" ]] || bad "Name is '$(key Name)'"
 [[ -n $(key 'Name\[pl\]') && -n $(key 'Comment\[pl\]') ]] || bad "no Polish name or comment"
-[[ $(key Exec) == "trelvix-iphone %f" ]] || bad "Exec does not hand one file to trelvix-iphone"
+[[ $(key Exec) == "trelvix-iphone %F" ]] || bad "Exec does not hand the files to trelvix-iphone"
 [[ $(key Categories) == "AudioVideo;Video;AudioVideoEditing;" ]] || bad "Categories: $(key Categories)"
 
 exit $fail
