@@ -134,10 +134,16 @@ TFileServer::TAnswer TFileServer::NotFound() {
 
 namespace {
 
-// Marks a request whose path, as sent, holds a character no address of the server has: an
-// escape (an encoded slash or dot), a query, a backslash. The path the handler sees is decoded,
-// so the raw form is judged here, before decoding.
-const char kRawPathRejected = 0;
+// The state of a request between the daemon's calls, as the address of one of these marks: whether
+// its path, as sent, holds a character no address of the server has (an escape such as an
+// encoded slash or dot, a query, a backslash), judged before the daemon decodes the path; and
+// whether the handler has seen the request yet.
+enum TRequestMark { rmFirst, rmRejectedFirst, rmLater, rmRejectedLater, rmCount };
+const char kRequestMarks[rmCount] = {};
+
+void* Mark(TRequestMark mark) {
+  return const_cast<char*>(&kRequestMarks[mark]);
+}
 
 bool RawPathAcceptable(const char* uri) {
   for (const char* p = uri; *p; ++p) {
@@ -154,7 +160,7 @@ bool RawPathAcceptable(const char* uri) {
 // The C callbacks of the daemon, with access to the server.
 struct TServerCallbacks {
   static void* RawUri(void*, const char* uri, MHD_Connection*) {
-    return uri && RawPathAcceptable(uri) ? nullptr : const_cast<char*>(&kRawPathRejected);
+    return Mark(uri && RawPathAcceptable(uri) ? rmFirst : rmRejectedFirst);
   }
 
   static MHD_Result AcceptPolicy(void* cls, const sockaddr* addr, socklen_t) {
@@ -171,19 +177,29 @@ struct TServerCallbacks {
   static MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url,
                            const char* method, const char*, const char*, size_t*,
                            void** request_context) {
+    const bool rejected =
+        *request_context == Mark(rmRejectedFirst) || *request_context == Mark(rmRejectedLater);
+    const bool first =
+        *request_context != Mark(rmLater) && *request_context != Mark(rmRejectedLater);
+    const std::string verb = method ? method : "";
+    // A GET or HEAD is answered once the whole request is in, so that the connection can serve
+    // the next one (a player asks for many ranges). Any other request is answered at once; a
+    // body it may bring is not read, and the connection closes after the answer.
+    if (first && (verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD)) {
+      *request_context = Mark(rejected ? rmRejectedLater : rmLater);
+      return MHD_YES;
+    }
     auto* server = static_cast<TFileServer*>(cls);
     const std::string path = url ? url : "";
     const std::string client = ClientAddress(connection);
-    const bool raw_fine = *request_context != &kRawPathRejected;
-    TFileServer::TAnswer answer =
-        server->Answer(connection, path, method ? method : "", client, raw_fine);
+    const bool raw_fine = !rejected;
+    TFileServer::TAnswer answer = server->Answer(connection, path, verb, client, raw_fine);
     if (!answer.Response) return MHD_NO;  // out of memory: the connection is closed
     MHD_add_response_header(answer.Response.get(), "Cache-Control", "no-store");
     MHD_add_response_header(answer.Response.get(), "Referrer-Policy", "no-referrer");
     MHD_add_response_header(answer.Response.get(), "X-Content-Type-Options", "nosniff");
-    server->Log("serve: " + client + " " + std::string(method ? method : "") + " " +
-                LoggedPath(path) + " " + std::to_string(answer.Status) +
-                (answer.Note.empty() ? "" : " " + answer.Note));
+    server->Log("serve: " + client + " " + verb + " " + LoggedPath(path) + " " +
+                std::to_string(answer.Status) + (answer.Note.empty() ? "" : " " + answer.Note));
     return MHD_queue_response(connection, answer.Status, answer.Response.get());
   }
 

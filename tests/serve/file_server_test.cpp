@@ -104,6 +104,16 @@ TEST_F(FileServer, ServesThePageAndTheFilesWithTheToken) {
   EXPECT_EQ(head.Status, 200);
   EXPECT_EQ(head.Header("content-length"), std::to_string(movie_bytes_.size()));
   EXPECT_EQ(head.BodyBytes, 0u);
+
+  // A player asks for many pieces: one connection carries them one after another.
+  test::TCurl player;
+  const char* const ranges[] = {"bytes=0-1", "bytes=1000-", "bytes=-100"};
+  for (size_t i = 0; i < std::size(ranges); ++i) {
+    const TFetchResult r =
+        player.Fetch(page_address + "play/0", {.Headers = {std::string("Range: ") + ranges[i]}});
+    EXPECT_EQ(r.Status, 206);
+    EXPECT_EQ(r.NewConnections, i == 0 ? 1 : 0) << ranges[i];
+  }
 }
 
 TEST_F(FileServer, AnythingButTheTokensAddressesGivesNotFoundWithoutDetail) {

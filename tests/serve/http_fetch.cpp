@@ -84,6 +84,7 @@ TFetchResult TCurl::Fetch(const std::string& url, const TFetchOptions& options) 
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   result.Code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.Status);
+  curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &result.NewConnections);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   return result;
 }

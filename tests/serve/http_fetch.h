@@ -27,6 +27,7 @@ struct TFetchResult {
   std::string Body;
   std::map<std::string, std::string> Headers;  // names in lower case
   size_t BodyBytes = 0;
+  long NewConnections = 0;  // 0: the request went over a connection kept from before
 
   std::string Header(const std::string& lower_name) const {
     const auto it = Headers.find(lower_name);
