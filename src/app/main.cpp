@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
   frmOption.FormCreate(runtime::UserSettings(), QApplication::applicationFilePath(),
                        queue ? QStringList() : args, frmMain);
   if (queue) frmMain.QueueFiles(args);
-  // The end of the session (SIGTERM) and Ctrl+C act as Stop: a conversion is finalised under its
-  // final name before the window closes.
   if (!instance.Listen([&frmMain](const QStringList& handed) { frmMain.OpenFiles(handed); }))
     std::fprintf(stderr, "Files opened later start another window: %s\n",
                  instance.ErrorString().toLocal8Bit().constData());
+  // The end of the session (SIGTERM) and Ctrl+C act as Stop: a conversion is finalised under its
+  // final name before the window closes.
   app::TStopSignals stop_signals([&frmMain] { frmMain.StopAndClose(); });
   frmMain.show();
   return QApplication::exec();

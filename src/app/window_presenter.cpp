@@ -38,7 +38,7 @@ TWindowLook TWindowPresenter::Look() const {
   const bool hi = FQuality == profile::TQuality::Hi;
   // The quality the task was built with is locked while it is loaded or converted; otherwise
   // both can be chosen.
-  const bool locked = FState == wsFileLoaded || Running();
+  const bool locked = FState == wsFileLoaded || Running() || FRun;
   l[sbHi] = {!locked || hi, true, hi};
   l[sbLo] = {!locked || !hi, true, !hi};
   // The switch shows whether the subtitles are burned in; while converting it cannot be
@@ -50,8 +50,10 @@ TWindowLook TWindowPresenter::Look() const {
     case wsStopped:
     case wsFailed:
       l[sbAdd] = kE;
-      // Convert runs the queue; between two of its files, Stop ends the run.
+      // Convert runs the queue; between two of its files, Stop ends the run (and files are
+      // added by dropping them, into the queue).
       if (FRun) {
+        l[sbAdd] = kD;
         l[sbStartConvert] = kD;
         l[sbStop] = kE;
       } else if (FQueue.HasQueued()) {
@@ -149,7 +151,7 @@ void TWindowPresenter::SubtitleSwitchClicked() {
 }
 
 void TWindowPresenter::QualityClicked() {
-  if (FState == wsFileLoaded || Running()) return;  // the task's quality is fixed
+  if (FState == wsFileLoaded || Running() || FRun) return;  // the task's quality is fixed
   FQuality = FQuality == profile::TQuality::Hi ? profile::TQuality::Lo : profile::TQuality::Hi;
 }
 

@@ -90,6 +90,12 @@ TEST_F(QueuePresenter, RunsTheQueueWithEachFilesQualityAndGoesOnAfterAFailure) {
   EXPECT_EQ(StateOf(0), TEntryState::esConverted);
   EXPECT_EQ(fx_.Take(), (Calls{"load /v/b.avi"}));
   EXPECT_EQ(p_.Quality(), TQuality::Lo);  // as it was queued
+  // Between two files: neither Add nor the quality can be used; Stop ends the run.
+  EXPECT_FALSE(At(sbAdd).Enabled);
+  EXPECT_FALSE(At(sbStartConvert).Enabled);
+  EXPECT_TRUE(At(sbStop).Enabled);
+  p_.QualityClicked();
+  EXPECT_EQ(p_.Quality(), TQuality::Lo);
   NotLoaded("Cannot read b.avi: Invalid data");
   EXPECT_EQ(StateOf(1), TEntryState::esFailed);
   EXPECT_EQ(p_.Queue().Entries()[1].Reason, "Cannot read b.avi: Invalid data");

@@ -6,6 +6,8 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
@@ -141,6 +143,27 @@ TEST_F(WindowQueue, StopEndsTheRunTheRestStaysQueuedAndIsKeptForTheNextStart) {
   }
   auto empty = std::make_unique<TfrmMain>();
   EXPECT_TRUE(Names(*empty).empty());
+}
+
+TEST_F(WindowQueue, SeveralFilesChosenInTheDialogAreQueued) {
+  const QString a = Clip("a.mkv"), b = Clip("b.mkv");
+  WindowPair w;
+  TfrmMain& m = w.main();
+  m.OpenDialog1.setDirectory(QString::fromStdString(dir_.path().string()));
+  OnNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("\"a.mkv\" \"b.mkv\""));  // as a user picks two
+    EXPECT_EQ(dialog->selectedFiles(), (QStringList{a, b}));
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+  });
+  Click(m.btnAdd);
+  EXPECT_EQ(Names(m), (std::vector<std::string>{"a.mkv", "b.mkv"}));
+  EXPECT_EQ(m.Zentrov.TasksCount(), 0);
+  EXPECT_TRUE(m.QueueView->isVisible());
+  while (!m.Presenter().Queue().Entries().empty()) ClickCross(*m.QueueView, 0);
 }
 
 }  // namespace
