@@ -29,6 +29,7 @@
 #include "media/ff_log.h"
 #include "profile/conversion_job.h"
 #include "profile/iphone_profile.h"
+#include "profile/quality_name.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
 #include "runtime/file_utils.h"
@@ -55,7 +56,8 @@ void OnSignal(int) {
 }
 
 constexpr char kUsage[] =
-    "Usage: trelvix-iphone-cli [--lo] [--log-level LEVEL] [--no-auto-subtitles]\n"
+    "Usage: trelvix-iphone-cli [--quality hi|lo|hd] [--lo] [--log-level LEVEL]\n"
+    "                          [--no-auto-subtitles]\n"
     "                          [--deinterlace auto|on|off]\n"
     "                          [--audio-track N | --audio-lang CODE]\n"
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
@@ -69,7 +71,10 @@ constexpr char kUsage[] =
     "the one flagged default), written next to it as NAME_(Trelvix)_iphone.mp4. A video\n"
     "recorded on a phone held upright comes out upright.\n"
     "\n"
-    "  --lo              lower quality, smaller file (default: high quality)\n"
+    "  --quality hd      up to 1920x1080 at the video's own frame rate (H.264 High,\n"
+    "                    AAC 160 kb/s): as sharp as today's iPhones show it\n"
+    "  --quality hi|lo   480x320 at 25 fps, high (the default) or lower quality\n"
+    "  --lo              the same as --quality lo\n"
     "  --log-level LEVEL quiet, panic, fatal, error, warning, info, verbose, debug or a number\n"
     "                    (default: error)\n"
     "  --no-auto-subtitles  pick neither a subtitle file beside VIDEO nor a subtitle track\n"
@@ -83,7 +88,7 @@ constexpr char kUsage[] =
     "  --info            print the description of VIDEO and its tracks, and exit\n";
 
 struct Options {
-  bool lo = false;
+  profile::TQuality quality = profile::TQuality::Hi;
   bool info = false;
   bool auto_subtitles = true;
   profile::TTrackRequest audio;
@@ -130,7 +135,14 @@ int ParseArgs(int argc, char** argv, Options& o) {
       std::printf("%s %s\n", profile::kProgramName, profile::kProgramVersion);
       return -1;
     } else if (a == "--lo") {
-      o.lo = true;
+      o.quality = profile::TQuality::Lo;
+    } else if (a == "--quality") {
+      std::string value;
+      if (!OptionValue(argc, argv, i, value)) return 2;
+      if (!profile::ParseQuality(value, o.quality)) {
+        std::fprintf(stderr, "--quality needs hi, lo or hd, not \"%s\"\n", value.c_str());
+        return 2;
+      }
     } else if (a == "--no-auto-subtitles") {
       o.auto_subtitles = false;
     } else if (a == "--info") {
@@ -255,7 +267,7 @@ int Run(const Options& o) {
   const QLocale::Language language = runtime::UserLanguage();
   profile::TConversionJob job = profile::PrepareJob(
       probe,
-      {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language, o.deinterlace});
+      {o.quality, o.audio, language, o.deinterlace});
   if (!job.Error.empty()) {
     std::fprintf(stderr, "%s: %s\n", video.c_str(), job.Error.c_str());
     probe.CloseFile();

@@ -1,5 +1,6 @@
 #include "profile/conversion_job.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "decoder/custom_decoder.h"
@@ -29,6 +30,9 @@ TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& req
                                              : ReadDeinterlaceSetting(runtime::UserSettings()));
   profile.BuildOutputOptions(job.Out);
   profile.BuildInputOptions(job.In);
+  // Burned-in subtitles are sized for the picture the profile makes.
+  if (int w = 0, h = 0; std::sscanf(job.Out.FrameSize.c_str(), "%dx%d", &w, &h) == 2 && h > 0)
+    job.SubtitleVideo.ShownHeight = h;
   job.FinalFileName = job.Out.FileName;
   job.Out.FileName = WorkFileName(job.FinalFileName);
   return job;

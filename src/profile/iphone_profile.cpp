@@ -4,6 +4,7 @@
 #include <string>
 
 #include "decoder/custom_decoder.h"
+#include "profile/hd_profile.h"
 #include "profile/output_naming.h"
 #include "profile/track_choice.h"
 #include "runtime/locale_utils.h"
@@ -23,17 +24,32 @@ void TIPhoneProfile::BuildOutputOptions(encoder::TOutputOptions& out) const {
   if (!FDecoder) throw std::logic_error("no source decoder");
   const bool hi = FQuality == TQuality::Hi;
   out = encoder::TOutputOptions{};
-  out.ForceFormat = "ipod";
-  out.VideoCodec = "libx264";
-  out.AudioCodec = "libfaac";
-  out.FrameSize = "480x320";
-  out.FrameRate = "25";
-  out.VideoBitrate = hi ? 600000 : 400000;
-  out.VideoBitRateTolerance = hi ? 250000 : 96000;
-  out.AudioBitrate = hi ? 128000 : 96000;
-  out.AudioChannels = 2;
-  out.VideoPreset = hi ? "default" : "fastfirstpass";
-  out.ExtOptions = "vpre=ipod640";
+  // A chosen audio track is mapped explicitly, with the first video stream before it (the
+  // output's streams are video, then audio).
+  const int audio = FAudioStream != kAutoAudioStream
+                        ? FAudioStream
+                        : ChooseAudioTrack(*FDecoder, {}, runtime::UserLanguage()).StreamIndex;
+  if (FQuality == TQuality::Hd) {
+    BuildHdOutputOptions(*FDecoder, audio, out);
+  } else {
+    out.ForceFormat = "ipod";
+    out.VideoCodec = "libx264";
+    out.AudioCodec = "libfaac";
+    out.FrameSize = "480x320";
+    out.FrameRate = "25";
+    out.VideoBitrate = hi ? 600000 : 400000;
+    out.VideoBitRateTolerance = hi ? 250000 : 96000;
+    out.AudioBitrate = hi ? 128000 : 96000;
+    out.AudioChannels = 2;
+    out.VideoPreset = hi ? "default" : "fastfirstpass";
+    out.ExtOptions = "vpre=ipod640";
+    // AAC on the phone goes up to 48 kHz; lower rates stay the input's. Without a chosen track
+    // the engine picks one: any track above the limit sets it.
+    for (int i = 0; i < FDecoder->StreamCount(); ++i)
+      if ((audio < 0 || i == audio) && FDecoder->IsAudioStream(i) &&
+          FDecoder->ReadAudioStreamInfo(i).SampleRate > kMaxAudioSampleRate)
+        out.AudioSampleRate = kMaxAudioSampleRate;
+  }
   // The picture the phone plays, whatever the input's: the engine converts each picture into
   // this format and colours (tone mapping HDR) and the stream says so in its colour description.
   out.ExtOptions += std::string("\npix_fmt=") + kPictureFormat +
@@ -50,17 +66,6 @@ void TIPhoneProfile::BuildOutputOptions(encoder::TOutputOptions& out) const {
   out.Info.Comment = kMakerSite;
   out.Info.TimeStamp = 0;  // the moment the task is configured
   out.FileName = OutputFileName(FDecoder->FileName(), out.FileExt);
-  // A chosen audio track is mapped explicitly, with the first video stream before it (the
-  // output's streams are video, then audio).
-  const int audio = FAudioStream != kAutoAudioStream
-                        ? FAudioStream
-                        : ChooseAudioTrack(*FDecoder, {}, runtime::UserLanguage()).StreamIndex;
-  // AAC on the phone goes up to 48 kHz; lower rates stay the input's. Without a chosen track
-  // the engine picks one: any track above the limit sets it.
-  for (int i = 0; i < FDecoder->StreamCount(); ++i)
-    if ((audio < 0 || i == audio) && FDecoder->IsAudioStream(i) &&
-        FDecoder->ReadAudioStreamInfo(i).SampleRate > kMaxAudioSampleRate)
-      out.AudioSampleRate = kMaxAudioSampleRate;
   if (audio >= 0) {
     if (FDecoder->FirstVideoStreamIndex() >= 0)
       out.ExtOptions += "\nmap=0:" + std::to_string(FDecoder->FirstVideoStreamIndex());

@@ -24,7 +24,8 @@ inline constexpr char kOutputFileExt[] = "_iphone.mp4";
 inline constexpr char kPictureFormat[] = "yuv420p";
 inline constexpr int kMaxAudioSampleRate = 48000;
 
-enum class TQuality { Hi, Lo };
+// Hi and Lo: the first iPhones' 480x320 at 25 fps; HD: up to 1080p at the source's rate.
+enum class TQuality { Hi, Lo, Hd };
 
 // Where the window and the command line keep the deinterlacing choice: the text value
 // "Deinterlace" ("auto", "on" or "off") under the program's key.
