@@ -22,20 +22,46 @@ TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& req
     return job;
   }
   job.SubtitleVideo = SubtitleVideo(probe);
+  job.VideoStream = probe.FirstVideoStreamIndex();
+  job.AudioStream = audio.StreamIndex >= 0 ? audio.StreamIndex : probe.FirstAudioStreamIndex();
   TIPhoneProfile profile;
   profile.SetQuality(request.Quality);
   profile.SetSourceDecoder(&probe);
   profile.SetAudioStream(audio.StreamIndex);
   profile.SetDeinterlace(request.Deinterlace ? *request.Deinterlace
                                              : ReadDeinterlaceSetting(runtime::UserSettings()));
+  profile.SetAllowCopy(request.AllowCopy);
   profile.BuildOutputOptions(job.Out);
   profile.BuildInputOptions(job.In);
+  if (request.Quality == TQuality::Hd) {
+    const THdPlan plan = profile.HdPlan();
+    job.Copying = plan.copy_video;
+    if (job.Copying) {
+      job.Plan = kCopyingNote;
+      if (!plan.audio_reason.empty()) job.Plan += "; sound re-encoded: " + plan.audio_reason;
+      profile.SetAllowCopy(false);
+      profile.BuildOutputOptions(job.Reencode);
+      job.Reencode.FileName = WorkFileName(job.Out.FileName);
+    } else {
+      job.Plan = "re-encoding: " + plan.video_reason;
+    }
+  }
   // Burned-in subtitles are sized for the picture the profile makes.
   if (int w = 0, h = 0; std::sscanf(job.Out.FrameSize.c_str(), "%dx%d", &w, &h) == 2 && h > 0)
     job.SubtitleVideo.ShownHeight = h;
   job.FinalFileName = job.Out.FileName;
   job.Out.FileName = WorkFileName(job.FinalFileName);
   return job;
+}
+
+void ReencodeInstead(TConversionJob& job, const std::string& why) {
+  if (!job.Copying) return;
+  job.Out = job.Reencode;
+  job.Copying = false;
+  job.Plan = "re-encoding: " + why;
+  // Subtitles burned in are sized for the re-encoded picture.
+  if (int w = 0, h = 0; std::sscanf(job.Out.FrameSize.c_str(), "%dx%d", &w, &h) == 2 && h > 0)
+    job.SubtitleVideo.ShownHeight = h;
 }
 
 bool CompleteJobOutput(const TConversionJob& job, bool kept, std::string& error) {

@@ -103,13 +103,67 @@ std::optional<TH264Level> H264LevelFor(int width, int height, double fps) {
   return std::nullopt;
 }
 
+THdPlan PlanHd(const TVideoFacts* video, const TAudioFacts* audio, bool burn_subtitles,
+               engine::TDeinterlaceMode deinterlace, bool allow_copy) {
+  THdPlan plan;
+  if (!video) {
+    plan.video_reason = "there is no video to copy";
+    return plan;
+  }
+  const TPlayVerdict plays = VideoPlaysOnIPhone(*video);
+  if (!plays.plays)
+    plan.video_reason = plays.reason;
+  else if (burn_subtitles)
+    plan.video_reason = "subtitles are burned into the picture";
+  else if (deinterlace == engine::TDeinterlaceMode::On)
+    plan.video_reason = "every picture is deinterlaced";
+  else if (!allow_copy)
+    plan.video_reason = "copying is switched off";
+  if (!plan.video_reason.empty()) return plan;
+  plan.copy_video = true;
+  plan.hevc = video->codec == "hevc";
+  if (audio) {
+    const TPlayVerdict sound = AudioPlaysOnIPhone(*audio);
+    plan.copy_audio = sound.plays;
+    plan.audio_reason = sound.reason;
+  }
+  return plan;
+}
+
+namespace {
+
+// The sound of HD: AAC-LC stereo, 160 kb/s, 48 kHz (44.1 kHz kept).
+void HdAudio(decoder::TCustomDecoder& probe, int audio_stream, encoder::TOutputOptions& out) {
+  out.AudioCodec = "aac";
+  out.AudioChannels = 2;
+  out.AudioBitrate = kHdAudioBitrate;
+  int audio = audio_stream;
+  if (audio < 0) audio = probe.FirstAudioStreamIndex();
+  out.AudioSampleRate = 48000;
+  if (audio >= 0 && probe.IsAudioStream(audio) &&
+      probe.ReadAudioStreamInfo(audio).SampleRate == 44100)
+    out.AudioSampleRate = 44100;
+}
+
+}  // namespace
+
+void BuildHdCopyOutputOptions(decoder::TCustomDecoder& probe, int audio_stream, const THdPlan& plan,
+                              encoder::TOutputOptions& out) {
+  out.ForceFormat = "mp4";
+  out.VideoCodec = "copy";
+  // The phone refuses HEVC tagged 'hev1'.
+  out.VideoTag = plan.hevc ? "hvc1" : "avc1";
+  if (plan.copy_audio)
+    out.AudioCodec = "copy";
+  else
+    HdAudio(probe, audio_stream, out);
+}
+
 void BuildHdOutputOptions(decoder::TCustomDecoder& probe, int audio_stream,
                           encoder::TOutputOptions& out) {
   out.ForceFormat = "mp4";
   out.VideoCodec = "libx264";
-  out.AudioCodec = "aac";
-  out.AudioChannels = 2;
-  out.AudioBitrate = kHdAudioBitrate;
+  HdAudio(probe, audio_stream, out);
 
   const AVFormatContext* ic = probe.FileHandle();
   const int video = probe.FirstVideoStreamIndex();
@@ -141,14 +195,6 @@ void BuildHdOutputOptions(decoder::TCustomDecoder& probe, int audio_stream,
   out.VideoBufSize = l.buffer_kbits * 1000;
   out.ExtOptions +=
       "\ncrf=" + std::to_string(kHdCrf) + "\npreset=" + kHdPreset + "\nlevel=" + l.Text();
-
-  // 44.1 kHz stays; every other rate becomes 48 kHz.
-  int audio = audio_stream;
-  if (audio < 0) audio = probe.FirstAudioStreamIndex();
-  out.AudioSampleRate = 48000;
-  if (audio >= 0 && probe.IsAudioStream(audio) &&
-      probe.ReadAudioStreamInfo(audio).SampleRate == 44100)
-    out.AudioSampleRate = 44100;
 }
 
 }  // namespace trelvix::profile

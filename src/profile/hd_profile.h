@@ -8,6 +8,7 @@
 #include <string>
 
 #include "encoder/option_records.h"
+#include "profile/iphone_compat.h"
 
 namespace trelvix::decoder {
 class TCustomDecoder;
@@ -68,6 +69,27 @@ struct TH264Level {
 // The lowest H.264 level (at most 4.2) whose frame size and macroblock rate take a picture of
 // `width` x `height` at `fps`; nullopt when even 4.2 does not.
 std::optional<TH264Level> H264LevelFor(int width, int height, double fps);
+
+// What HD does with a file: copy the video when an iPhone plays it as it is and nothing has to
+// change in its pictures, and copy the sound along when that plays too (otherwise the sound is
+// re-encoded alone).
+struct THdPlan {
+  bool copy_video = false;
+  bool copy_audio = false;
+  bool hevc = false;         // the copied video is HEVC (tagged 'hvc1')
+  std::string video_reason;  // why the video is re-encoded; empty when copied
+  std::string audio_reason;  // why the sound is re-encoded; empty when copied or none
+};
+
+// `video` and `audio` are null when the file has no such stream. Copying is ruled out by
+// burned-in subtitles, by deinterlacing asked for every picture and by `allow_copy` false.
+THdPlan PlanHd(const TVideoFacts* video, const TAudioFacts* audio, bool burn_subtitles,
+               engine::TDeinterlaceMode deinterlace, bool allow_copy);
+
+// The record of an HD copy for the probed file: the video copied into an MP4 ('hvc1' for
+// HEVC), the sound copied or re-encoded as the plan says.
+void BuildHdCopyOutputOptions(decoder::TCustomDecoder& probe, int audio_stream, const THdPlan& plan,
+                              encoder::TOutputOptions& out);
 
 // The video and audio fields of the HD re-encoding for the probed file: size, rate, level,
 // x264 settings, AAC. The caller fills in what every quality shares (name, tracks, metadata).
