@@ -18,6 +18,7 @@ extern "C" {
 #include "fixtures/container_facts.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/pictures.h"
+#include "fixtures/tracks.h"
 #include "subtitles/subtitle_loader.h"
 #include "support/temp_dir.h"
 
@@ -437,6 +438,39 @@ TEST_F(HdCli, SubtitlesGoIntoAnMp4TextTrackTimedAsBurningWouldShowThem) {
       << burned.err;
   EXPECT_EQ(fixtures::ReadFileFacts(out).First(AVMEDIA_TYPE_SUBTITLE), nullptr);
   EXPECT_EQ(Run({"--subtitles", "soft", in, srt}).exit_code, 2);
+}
+
+// A phone's upright clip: copied, it keeps the display matrix that turns it upright; re-encoded,
+// it is turned and fitted into 1080x1920.
+TEST_F(HdCli, AnUprightPhoneClipStaysUpright) {
+  const std::string in = tmp_.File("phone.mp4");
+  fixtures::MakeRotatedClip(in, 90,
+                            {.container = "mp4",
+                             .video_codec = "libx264",
+                             .audio_codec = "aac",
+                             .width = 640,
+                             .height = 360,
+                             .seconds = 0.4});
+  const std::string out = tmp_.File("phone_(Trelvix)_iphone.mp4");
+  const CliResult copied = Run({"--quality", "hd", in});
+  ASSERT_EQ(copied.exit_code, 0) << copied.err;
+  const fixtures::FileFacts facts = fixtures::ReadFileFacts(out);
+  ASSERT_NE(facts.First(AVMEDIA_TYPE_VIDEO), nullptr);
+  EXPECT_TRUE(facts.First(AVMEDIA_TYPE_VIDEO)->Has(AV_PKT_DATA_DISPLAYMATRIX));
+  fs::remove(out);
+
+  const CliResult encoded = Run({"--quality", "hd", "--no-copy", in});
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+  const fixtures::MediaSummary s = fixtures::ProbeFile(out);
+  ASSERT_NE(s.Video(), nullptr);
+  EXPECT_EQ(s.Video()->width, 360);
+  EXPECT_EQ(s.Video()->height, 640);
+  EXPECT_FALSE(
+      fixtures::ReadFileFacts(out).First(AVMEDIA_TYPE_VIDEO)->Has(AV_PKT_DATA_DISPLAYMATRIX));
+  // Turned: the stored picture's pattern does not read as it is (the pictures hold it turned).
+  const std::vector<fixtures::DecodedFrame> frames = fixtures::DecodeVideoFrames(out);
+  ASSERT_EQ(frames.size(), 10u);
+  for (const fixtures::DecodedFrame& f : frames) EXPECT_EQ(f.number, -1);
 }
 
 // HDR video is copied with its colour description; the phone shows it as HDR.
