@@ -27,11 +27,15 @@
 #include "cli/batch_options.h"
 #include "cli/batch_run.h"
 #include "cli/cli_progress.h"
+#include "cli/job_run.h"
 #include "cli/serve_run.h"
 #include "encoder/ff_encode.h"
 #include "media/ff_log.h"
 #include "profile/conversion_job.h"
 #include "profile/iphone_profile.h"
+#include "profile/iphone_verdict.h"
+#include "profile/quality_name.h"
+#include "profile/subtitle_track.h"
 #include "profile/track_choice.h"
 #include "runtime/application.h"
 #include "runtime/file_utils.h"
@@ -59,7 +63,8 @@ void OnSignal(int) {
 }
 
 constexpr char kUsage[] =
-    "Usage: trelvix-iphone-cli [--lo] [--log-level LEVEL] [--no-auto-subtitles]\n"
+    "Usage: trelvix-iphone-cli [--quality hi|lo|hd] [--lo] [--log-level LEVEL]\n"
+    "                          [--no-copy] [--subtitles burn|track] [--no-auto-subtitles]\n"
     "                          [--deinterlace auto|on|off]\n"
     "                          [--audio-track N | --audio-lang CODE]\n"
     "                          [--subtitle-track N | --subtitle-lang CODE] VIDEO [SUBTITLES]\n"
@@ -77,7 +82,15 @@ constexpr char kUsage[] =
     "the one flagged default), written next to it as NAME_(Trelvix)_iphone.mp4. A video\n"
     "recorded on a phone held upright comes out upright.\n"
     "\n"
-    "  --lo              lower quality, smaller file (default: high quality)\n"
+    "  --quality hd      up to 1920x1080 at the video's own frame rate (H.264 High,\n"
+    "                    AAC 160 kb/s): as sharp as today's iPhones show it\n"
+    "  --quality hi|lo   480x320 at 25 fps, high (the default) or lower quality\n"
+    "  --lo              the same as --quality lo\n"
+    "  --subtitles track put the subtitles into the MP4 as a track the phone's player switches\n"
+    "                    on (the default for hd), timed as burning them in would show them\n"
+    "  --subtitles burn  draw the subtitles into the picture (the default for hi and lo)\n"
+    "  --no-copy         HD: re-encode even a video an iPhone plays as it is (by default\n"
+    "                    such a video is copied, which takes seconds)\n"
     "  --log-level LEVEL quiet, panic, fatal, error, warning, info, verbose, debug or a number\n"
     "                    (default: error)\n"
     "  --no-auto-subtitles  pick neither a subtitle file beside VIDEO nor a subtitle track\n"
@@ -88,7 +101,8 @@ constexpr char kUsage[] =
     "  --subtitle-lang CODE  burn in the first text subtitle track in that language\n"
     "  --deinterlace MODE  auto (default: pictures flagged interlaced), on (every picture) or\n"
     "                    off; without it, the choice kept in the settings file\n"
-    "  --info            print the description of VIDEO and its tracks, and exit\n"
+    "  --info            print the description of VIDEO and its tracks, whether an iPhone\n"
+    "                    plays it as it is (and why not) and what --quality hd would do\n"
     "\n"
     "Several videos, or folders (their videos in name order), are converted one after another\n"
     "with the options above, and a summary follows:\n"
@@ -102,9 +116,12 @@ constexpr char kUsage[] =
     "                    it with --recursive) once it is complete, until Ctrl+C\n";
 
 struct Options {
-  bool lo = false;
+  profile::TQuality quality = profile::TQuality::Hi;
   bool info = false;
   bool auto_subtitles = true;
+  bool allow_copy = true;  // HD copies a video the phone plays as it is
+  // none: a track for HD, burned in for Hi and Lo
+  std::optional<profile::TSubtitleMode> subtitles;
   profile::TTrackRequest audio;
   profile::TTrackRequest subtitle;
   std::string log_level = "error";
@@ -166,7 +183,25 @@ int ParseArgs(int argc, char** argv, Options& o) {
       std::printf("%s %s\n", profile::kProgramName, profile::kProgramVersion);
       return -1;
     } else if (a == "--lo") {
-      o.lo = true;
+      o.quality = profile::TQuality::Lo;
+    } else if (a == "--quality") {
+      std::string value;
+      if (!OptionValue(argc, argv, i, value)) return 2;
+      if (!profile::ParseQuality(value, o.quality)) {
+        std::fprintf(stderr, "--quality needs hi, lo or hd, not \"%s\"\n", value.c_str());
+        return 2;
+      }
+    } else if (a == "--subtitles") {
+      std::string value;
+      profile::TSubtitleMode mode{};
+      if (!OptionValue(argc, argv, i, value)) return 2;
+      if (!profile::ParseSubtitleMode(value, mode)) {
+        std::fprintf(stderr, "--subtitles needs burn or track, not \"%s\"\n", value.c_str());
+        return 2;
+      }
+      o.subtitles = mode;
+    } else if (a == "--no-copy") {
+      o.allow_copy = false;
     } else if (a == "--no-auto-subtitles") {
       o.auto_subtitles = false;
     } else if (a == "--info") {
@@ -218,21 +253,13 @@ int ParseArgs(int argc, char** argv, Options& o) {
   return 0;
 }
 
-struct RunResult {
-  std::atomic<bool> done{false};
-  bool finished = false;
-  bool exception = false;
-  bool read_error = false;
-  std::string message;
-  std::string warning;
-};
-
 // Without a subtitle file: the subtitle track asked for, or the automatic one unless that is
 // switched off (by --no-auto-subtitles or by the setting that loads subtitles with a video), read
 // into the timetable on a worker thread. False (the file closed, a message given) when a requested
 // track cannot be used.
 bool LoadSubtitleTrack(const Options& o, decoder::TCustomDecoder& probe, QLocale::Language language,
-                       subtitles::TOptionModel& subtitle_options, bool& with_subtitles) {
+                       subtitles::TOptionModel& subtitle_options, bool& with_subtitles,
+                       std::string& track_language) {
   const bool requested = o.subtitle.Track != 0 || !o.subtitle.Language.empty();
   if (!requested && !(o.auto_subtitles && subtitle_options.Settings().CLoadTXT)) return true;
   const profile::TTrackChoice choice = profile::ChooseSubtitleTrack(probe, o.subtitle, language);
@@ -250,6 +277,7 @@ bool LoadSubtitleTrack(const Options& o, decoder::TCustomDecoder& probe, QLocale
     if (track.Result.Loaded) {
       subtitle_options.TimeTXTEditor() = std::move(track.Timetable);
       with_subtitles = true;
+      track_language = probe.ReadSubtitleStreamInfo(choice.StreamIndex).Language;
       std::fprintf(stderr, "Subtitles: stream #%d of %s\n", choice.StreamIndex, video.c_str());
     }
     return true;
@@ -301,16 +329,16 @@ int Run(const Options& o) {
     return 1;
   }
   if (o.info) {
-    std::printf("%s\n%s", probe.FileInfoText().c_str(), profile::TrackListText(probe).c_str());
+    std::printf("%s\n%s%s", probe.FileInfoText().c_str(), profile::TrackListText(probe).c_str(),
+                profile::IPhoneVerdictText(probe, o.allow_copy).c_str());
     probe.CloseFile();
     return 0;
   }
   subtitles::TOptionModel subtitle_options;
   subtitle_options.LoadSettings(runtime::UserSettings());
   const QLocale::Language language = runtime::UserLanguage();
-  profile::TConversionJob job = profile::PrepareJob(
-      probe,
-      {o.lo ? profile::TQuality::Lo : profile::TQuality::Hi, o.audio, language, o.deinterlace});
+  profile::TConversionJob job =
+      profile::PrepareJob(probe, {o.quality, o.audio, language, o.deinterlace, o.allow_copy});
   if (!job.Error.empty()) {
     std::fprintf(stderr, "%s: %s\n", video.c_str(), job.Error.c_str());
     probe.CloseFile();
@@ -325,7 +353,9 @@ int Run(const Options& o) {
   }
   // A subtitle file wins over the video's own tracks.
   bool with_subtitles = !sub.isEmpty();
-  if (!with_subtitles && !LoadSubtitleTrack(o, probe, language, subtitle_options, with_subtitles))
+  std::string track_language;
+  if (!with_subtitles &&
+      !LoadSubtitleTrack(o, probe, language, subtitle_options, with_subtitles, track_language))
     return 2;
   if (!sub.isEmpty()) {
     if (!subtitles::IsSubtitleFileName(sub)) {
@@ -343,23 +373,33 @@ int Run(const Options& o) {
     }
   }
 
-  encoder::TOutputOptions& out = job.Out;
-  encoder::TInputOptions& in = job.In;
   probe.CloseFile();
+  // Subtitles as a track of their own (HD's default): timed as burning them would show them.
+  cli::TRemovedAtEnd track_file;
+  if (with_subtitles &&
+      o.subtitles.value_or(o.quality == profile::TQuality::Hd
+                               ? profile::TSubtitleMode::Track
+                               : profile::TSubtitleMode::Burn) == profile::TSubtitleMode::Track) {
+    track_file.path = profile::SubtitleTrackFileName(job);
+    std::string error;
+    if (!profile::WriteSubtitleTrackFile(track_file.path,
+                                         subtitles::TimedSubtitles(subtitle_options.TimeTXTEditor(),
+                                                                   subtitle_options.Settings()),
+                                         error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    profile::AddSubtitleTrack(
+        job, track_file.path,
+        profile::SubtitleTrackLanguage(sub.toStdString(), track_language, language));
+    with_subtitles = false;  // nothing is drawn into the picture
+  }
+  // Burned-in subtitles change every picture: nothing is copied then.
+  if (with_subtitles) profile::ReencodeInstead(job, "subtitles are burned into the picture");
   // Without subtitles nothing is drawn, so the frames need not make the round trip through a
   // bitmap: the output is the same picture, converted faster and without the colour round trip.
-  if (!with_subtitles) out.VideoInputHook = false;
-
-  const int task = enc.AddTask(in.FileName, &in);
-  if (task < 0) {
-    std::fprintf(stderr, "***File open error: %s\n", enc.LastErrMsg().c_str());
-    return 1;
-  }
-  if (!enc.SetOutputFile(task, out.FileName, &out)) {
-    std::fprintf(stderr, "***Cannot do convert, error: %s\n", enc.LastErrMsg().c_str());
-    enc.RemoveTask(task);
-    return 1;
-  }
+  if (!with_subtitles) job.Out.VideoInputHook = job.Reencode.VideoInputHook = false;
+  if (!job.Plan.empty()) std::fprintf(stderr, "HD: %s\n", job.Plan.c_str());
 
   subtitles::TSubtitleHook burn_in;
   if (with_subtitles) {
@@ -379,51 +419,26 @@ int Run(const Options& o) {
     });
   }
 
-  RunResult result;
-  enc.SetOnProgress([&](runtime::TObject*, encoder::PProgressInfo p) {
-    progress.Update({p->CurrentDuration, p->TotalDuration, p->FPS, p->CurrentSize});
-  });
-  enc.SetOnTerminate([&](runtime::TObject*, const encoder::TTerminateInfo& t) {
-    if (t.TaskIndex < 0) {
-      result.done = true;
-      return;
-    }
-    result.finished = t.Finished;
-    result.exception = t.Exception;
-    result.message = t.ExceptionMsg;
-    result.read_error = t.ReadError;
-    result.warning = t.Warning;
-  });
-
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  enc.Start(1);
-  bool stopping = false;
-  auto next_tick = std::chrono::steady_clock::now();
-  while (!result.done) {
-    runtime::CheckSynchronize(50);
-    if (g_stop_requested && !stopping) {
-      stopping = true;
-      enc.Stop(false);
-    }
-    if (std::chrono::steady_clock::now() >= next_tick) {
-      progress.Tick();
-      next_tick += std::chrono::milliseconds(profile::kStatIntervalMs);
-    }
+  cli::TJobOutcome result = cli::RunJob(enc, job, progress, g_stop_requested);
+  if (cli::RetryAsReencode(job, result)) {
+    // Packets the MP4 cannot hold turn up only while writing: the file is made again from the
+    // beginning, re-encoded.
+    std::fprintf(stderr, "Copying failed (%s); converting again with re-encoding\n",
+                 result.message.c_str());
+    profile::ReencodeInstead(job, "the copy failed");
+    result = cli::RunJob(enc, job, progress, g_stop_requested);
   }
-  progress.Finish();
-  enc.SetOnProgress(nullptr);
-  enc.SetOnTerminate(nullptr);
-  enc.ClearTasks();
-  // The output carries its final name only once it is complete (finished, or stopped and
-  // finalised); a failed conversion leaves nothing behind.
-  std::string rename_error;
-  if (!profile::CompleteJobOutput(job, !result.exception, rename_error) ||
-      (!result.exception && !result.finished && !profile::MarkJobStopped(job, rename_error))) {
-    std::fprintf(stderr, "%s\n", rename_error.c_str());
+  if (!result.setup_error.empty()) {
+    std::fprintf(stderr, "%s\n", result.setup_error.c_str());
+    return 1;
+  }
+  if (!result.rename_error.empty()) {
+    std::fprintf(stderr, "%s\n", result.rename_error.c_str());
     return 1;
   }
 

@@ -597,6 +597,9 @@ class TCustomFFmpeg : public runtime::TObject {
   void DoSubtitleOut(TTranscodeState& r, TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle* sub,
                      int64_t pts);
   void FlushEncoders(TTranscodeState& r);
+  // Stream copy: writes the held pictures without a decoding time; `next_dts` (the stream's base,
+  // or kNoValue at the end) is the time of the first picture after them.
+  void WriteUndated(TAVOutputStream& ost, int64_t next_dts);
   // Encodes what an audio stream's resampler still holds (into the FIFO for framed encoders).
   void DrainResampler(TTranscodeState& r, TAVOutputStream& ost);
   // Join mode: the next input's output streams take over the current ones' state.

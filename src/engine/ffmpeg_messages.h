@@ -184,6 +184,9 @@ inline constexpr char kReadError[] = "Read error in %s at byte %lld (time %.3f s
 // An input that ends before the end its header announced (a truncated download).
 inline constexpr char kEndedEarly[] =
     "The input %s ends early, at byte %lld (time %.3f s of %.3f s); what was there is converted";
+inline constexpr char kCopyWithoutPts[] =
+    "Output stream #%d.%d: a copied picture of a reordered stream has no presentation time, "
+    "which the output cannot do without";
 inline constexpr char kTimestampRepaired[] =
     "Output stream #%d.%d: time stamp %lld does not follow %lld; written as %lld";
 inline constexpr char kBufferSizesTooLarge[] = "Buffer sizes too large in do_audio_out";

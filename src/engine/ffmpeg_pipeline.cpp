@@ -474,6 +474,12 @@ void TCustomFFmpeg::CopyPacket(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
   const AVMediaType type = ist.st->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_AUDIO) Faudio_size += pkt->size;
   if (type == AVMEDIA_TYPE_VIDEO) {
+    // Pictures decoded in another order than shown need their showing time (avi keeps none):
+    // a muxer that keeps times would show them in decoding order.
+    const AVFormatContext* oc = Foutput_files[ost.file_index]->ctx.get();
+    if (pkt->pts == AV_NOPTS_VALUE && ist.st->codecpar->video_delay > 0 &&
+        !(oc->oformat->flags & AVFMT_NOTIMESTAMPS))
+      throw FFmpegException(Format(msg::kCopyWithoutPts, ost.file_index, ost.index));
     Fvideo_size += pkt->size;
     ++ost.sync_opts;
   }
@@ -485,14 +491,37 @@ void TCustomFFmpeg::CopyPacket(TTranscodeState& r, TAVOutputStream& ost, TAVInpu
   opkt->pts = pkt->pts != AV_NOPTS_VALUE
                   ? ff::av_rescale_q(pkt->pts, ist.st->time_base, otb) - start
                   : AV_NOPTS_VALUE;
+  opkt->duration = ff::av_rescale_q(pkt->duration, ist.st->time_base, otb);
+  if (pkt->dts == AV_NOPTS_VALUE && opkt->pts != AV_NOPTS_VALUE && type == AVMEDIA_TYPE_VIDEO) {
+    // A picture without a decoding time: it is decoded before the next dated one, by as many
+    // frames as are held; that one tells the time.
+    media::PacketPtr held = media::MakePacket();
+    if (!held || ff::av_packet_ref(held.get(), opkt) < 0) throw FFmpegException(msg::kMallocFail);
+    ost.undated.push_back(std::move(held));
+    ++ost.frame_number;
+    return;
+  }
   opkt->dts = (pkt->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->dts, ist.st->time_base, otb)
                                           : ff::av_rescale_q(ist.clock.pts, kTimeBaseQ, otb)) -
               start;
-  opkt->duration = ff::av_rescale_q(pkt->duration, ist.st->time_base, otb);
+  WriteUndated(ost, opkt->dts);
   const int64_t end = opkt->dts + std::max<int64_t>(opkt->duration, 0);
   WritePacket(ost, opkt);
   ++ost.frame_number;
   ost.last_pts_us = ff::av_rescale_q(end, otb, kTimeBaseQ);
+}
+
+void TCustomFFmpeg::WriteUndated(TAVOutputStream& ost, int64_t next_dts) {
+  const size_t n = ost.undated.size();
+  for (size_t k = 0; k < n; ++k) {
+    AVPacket* p = ost.undated[k].get();
+    const int64_t step = std::max<int64_t>(1, p->duration);
+    // Without a later time (the stream ended), each is decoded when it is shown.
+    p->dts = next_dts != kNoValue ? next_dts - static_cast<int64_t>(n - k) * step : p->pts;
+    if (p->dts > p->pts) p->dts = p->pts;
+    WritePacket(ost, p);
+  }
+  ost.undated.clear();
 }
 
 // --- Encoding and writing ---
@@ -717,6 +746,7 @@ void TCustomFFmpeg::FlushEncoders(TTranscodeState& r) {
   const size_t first = FJoinMode ? static_cast<size_t>(r.segment) * width : 0;
   for (size_t i = first; i < r.ost.size() && i < first + width; ++i) {
     TAVOutputStream& ost = *r.ost[i];
+    if (ost.setup && ost.setup->stream_copy) WriteUndated(ost, kNoValue);
     if (!ost.encoding_needed || !r.ost[i - first]->opened || !ost.enc) continue;
     AVCodecContext* enc = ost.enc;
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {

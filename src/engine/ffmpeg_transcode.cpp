@@ -282,7 +282,8 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
       } else if (ipar->codec_type != AVMEDIA_TYPE_SUBTITLE) {
         throw FFmpegException(msg::kInvalidOutCodecType);
       }
-      const uint32_t tag = st->codecpar->codec_tag;
+      // A tag asked for ("vtag", such as 'hvc1' for HEVC) was set on the stream's codec context.
+      const uint32_t tag = st->codecpar->codec_tag ? st->codecpar->codec_tag : enc->codec_tag;
       if (ff::avcodec_parameters_copy(st->codecpar, ipar) < 0)
         throw FFmpegException(msg::kMallocFail);
       // The input's tag goes only where the output format does not give it another meaning.
@@ -307,6 +308,14 @@ void TCustomFFmpeg::TranscodeSetup(TTranscodeState& r) {
       if (ipar->codec_type == AVMEDIA_TYPE_VIDEO) {
         st->avg_frame_rate = ist.st->avg_frame_rate;
         st->sample_aspect_ratio = ist.st->sample_aspect_ratio;
+      }
+      // What the stream says beside its packets goes with them: HDR mastering and light levels,
+      // the display matrix that turns a phone's picture upright, Dolby Vision's configuration.
+      for (int k = 0; k < ist.st->nb_side_data; ++k) {
+        const AVPacketSideData& sd = ist.st->side_data[k];
+        uint8_t* dst = ff::av_stream_new_side_data(st, sd.type, sd.size);
+        if (!dst) throw FFmpegException(msg::kMallocFail);
+        std::memcpy(dst, sd.data, sd.size);
       }
       continue;
     }

@@ -141,8 +141,11 @@ struct TAVOutputStream {
   int64_t last_frame_size = 0;
 
   int64_t last_mux_dts = kNoValue;  // the last decoding time handed to the muxer (stream's base)
-  FILE* logfile = nullptr;          // two-pass statistics of the first pass
-  media::PacketPtr pkt;             // reused output packet
+  // Stream copy: pictures that came without a decoding time (containers that store none give
+  // the first pictures of a reordered stream none), held until a later one's time tells theirs.
+  std::vector<media::PacketPtr> undated;
+  FILE* logfile = nullptr;  // two-pass statistics of the first pass
+  media::PacketPtr pkt;     // reused output packet
   // The video encoder's own thread while the overlap is on (made at the first picture, ended
   // after the flush; destroyed before the encoder is closed).
   std::unique_ptr<TVideoEncodeWorker> encode_worker;

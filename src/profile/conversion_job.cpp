@@ -1,5 +1,6 @@
 #include "profile/conversion_job.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "decoder/custom_decoder.h"
@@ -22,17 +23,39 @@ TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& req
     return job;
   }
   job.SubtitleVideo = SubtitleVideo(probe);
+  job.VideoStream = probe.FirstVideoStreamIndex();
+  job.AudioStream = audio.StreamIndex >= 0 ? audio.StreamIndex : probe.FirstAudioStreamIndex();
   TIPhoneProfile profile;
   profile.SetQuality(request.Quality);
   profile.SetSourceDecoder(&probe);
   profile.SetAudioStream(audio.StreamIndex);
   profile.SetDeinterlace(request.Deinterlace ? *request.Deinterlace
                                              : ReadDeinterlaceSetting(runtime::UserSettings()));
+  profile.SetAllowCopy(request.AllowCopy);
   profile.BuildOutputOptions(job.Out);
   profile.BuildInputOptions(job.In);
-  if (const std::optional<TSourceRecord> source = SourceRecordOf(probe.FileName()))
-    job.Out.ExtOptions +=
+  if (request.Quality == TQuality::Hd) {
+    const THdPlan plan = profile.HdPlan();
+    job.Copying = plan.copy_video;
+    if (job.Copying) {
+      job.Plan = kCopyingNote;
+      if (!plan.audio_reason.empty()) job.Plan += "; sound re-encoded: " + plan.audio_reason;
+      profile.SetAllowCopy(false);
+      profile.BuildOutputOptions(job.Reencode);
+    } else {
+      job.Plan = "re-encoding: " + plan.video_reason;
+    }
+  }
+  // Each output records its source, so that a later run can tell it was made from this file.
+  if (const std::optional<TSourceRecord> source = SourceRecordOf(probe.FileName())) {
+    const std::string record =
         std::string("\nmetadata=") + kSourceRecordKey + "=" + SourceRecordText(*source);
+    job.Out.ExtOptions += record;
+    if (job.Copying) job.Reencode.ExtOptions += record;
+  }
+  // Burned-in subtitles are sized for the picture the profile makes.
+  if (int w = 0, h = 0; std::sscanf(job.Out.FrameSize.c_str(), "%dx%d", &w, &h) == 2 && h > 0)
+    job.SubtitleVideo.ShownHeight = h;
   const std::string beside_input = job.Out.FileName;
   SetJobOutput(job, beside_input);
   return job;
@@ -41,6 +64,17 @@ TConversionJob PrepareJob(decoder::TCustomDecoder& probe, const TJobRequest& req
 void SetJobOutput(TConversionJob& job, const std::string& final_file_name) {
   job.FinalFileName = final_file_name;
   job.Out.FileName = WorkFileName(final_file_name);
+  if (job.Copying) job.Reencode.FileName = job.Out.FileName;
+}
+
+void ReencodeInstead(TConversionJob& job, const std::string& why) {
+  if (!job.Copying) return;
+  job.Out = job.Reencode;
+  job.Copying = false;
+  job.Plan = "re-encoding: " + why;
+  // Subtitles burned in are sized for the re-encoded picture.
+  if (int w = 0, h = 0; std::sscanf(job.Out.FrameSize.c_str(), "%dx%d", &w, &h) == 2 && h > 0)
+    job.SubtitleVideo.ShownHeight = h;
 }
 
 bool CompleteJobOutput(const TConversionJob& job, bool kept, std::string& error) {

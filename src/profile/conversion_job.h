@@ -26,6 +26,8 @@ struct TJobRequest {
   QLocale::Language Language = QLocale::AnyLanguage;
   // none: the user's setting (ReadDeinterlaceSetting)
   std::optional<engine::TDeinterlaceMode> Deinterlace;
+  // HD: false re-encodes even a video the phone plays as it is.
+  bool AllowCopy = true;
 };
 
 struct TConversionJob {
@@ -37,7 +39,25 @@ struct TConversionJob {
   // subtitle files, the pixels' shape and the shown picture's height.
   subtitles::TSubtitleVideo SubtitleVideo;
   std::string Error;  // why the request cannot be met (an audio track that is not there)
+  // HD: the video is copied as it is. Reencode is then the record of the same output
+  // re-encoded, taken when the copy cannot be (subtitles to burn in) or fails while writing.
+  bool Copying = false;
+  encoder::TOutputOptions Reencode;
+  // The streams of the input that the output takes (-1: none, or the engine's choice).
+  int VideoStream = -1;
+  int AudioStream = -1;
+  // A second input: the subtitles written as a track (AddSubtitleTrack); empty for none.
+  std::string SubtitleInput;
+  // What HD does, in words: "copying (no re-encoding needed)", or why it re-encodes.
+  std::string Plan;
 };
+
+// The words said when a job copies its video.
+inline constexpr char kCopyingNote[] = "copying (no re-encoding needed)";
+
+// Makes a copying job re-encode instead (the same work file and final name); `why` goes into
+// its Plan ("re-encoding: <why>").
+void ReencodeInstead(TConversionJob& job, const std::string& why);
 
 // The job for the file `probe` holds (loaded, still open). Error set, records empty, when the
 // audio request cannot be met.

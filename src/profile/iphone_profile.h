@@ -6,6 +6,7 @@
 #include <string>
 
 #include "encoder/option_records.h"
+#include "profile/hd_profile.h"
 
 namespace trelvix::decoder {
 class TCustomDecoder;
@@ -24,7 +25,8 @@ inline constexpr char kOutputFileExt[] = "_iphone.mp4";
 inline constexpr char kPictureFormat[] = "yuv420p";
 inline constexpr int kMaxAudioSampleRate = 48000;
 
-enum class TQuality { Hi, Lo };
+// Hi and Lo: the first iPhones' 480x320 at 25 fps; HD: up to 1080p at the source's rate.
+enum class TQuality { Hi, Lo, Hd };
 
 // Where the window and the command line keep the deinterlacing choice: the text value
 // "Deinterlace" ("auto", "on" or "off") under the program's key.
@@ -49,6 +51,13 @@ class TIPhoneProfile {
   void SetDeinterlace(engine::TDeinterlaceMode mode) { FDeinterlace = mode; }
   engine::TDeinterlaceMode Deinterlace() const { return FDeinterlace; }
 
+  // HD only: whether subtitles are to be burned in, and whether copying is allowed at all.
+  // Either way the video is copied only when the iPhone plays it as it is.
+  void SetBurnSubtitles(bool burn) { FBurnSubtitles = burn; }
+  void SetAllowCopy(bool allow) { FAllowCopy = allow; }
+  // What HD does with the probed file (copy or re-encode, and why).
+  THdPlan HdPlan() const;
+
   // The output record for the probed file (its name chosen by OutputFileName).
   void BuildOutputOptions(encoder::TOutputOptions& out) const;
   // The input record: the probed file's name and the format the probe forced.
@@ -59,6 +68,10 @@ class TIPhoneProfile {
   TQuality FQuality = TQuality::Hi;
   int FAudioStream = kAutoAudioStream;
   engine::TDeinterlaceMode FDeinterlace = engine::TDeinterlaceMode::Auto;
+  bool FBurnSubtitles = false;
+  bool FAllowCopy = true;
+
+  int ChosenAudio() const;
 };
 
 }  // namespace trelvix::profile

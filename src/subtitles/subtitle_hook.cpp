@@ -32,38 +32,43 @@ void OutlinedText(int x, int y, int outline, runtime::TColor color, TextOut&& te
 
 }  // namespace
 
-void TSubtitleHook::StartConversion(const TSubtitleTimetable& timetable,
-                                    const TSubtitleSettings& settings, double frame_rate) {
-  settings_ = settings;
-  frame_rate_ = frame_rate;
-  rows_.clear();
-  rows_.reserve(size_t(timetable.Count()));
-  std::vector<int64_t> ends;
-  ends.reserve(size_t(timetable.Count()));
+std::vector<TTimedSubtitle> TimedSubtitles(const TSubtitleTimetable& timetable,
+                                           const TSubtitleSettings& settings) {
+  std::vector<TTimedSubtitle> rows;
+  rows.reserve(size_t(timetable.Count()));
   for (int i = 0; i < timetable.Count(); ++i) {
     const std::optional<int64_t> start = timetable.KeyMs(i);
     if (!start) continue;  // a key that is not a number is never due
     const TTimetableRow& row = timetable.Row(i);
-    rows_.push_back({*start, row.EndMs, 0, BoundedSubtitleText(row.Text)});
+    rows.push_back({*start, row.EndMs, 0, BoundedSubtitleText(row.Text)});
   }
   // Rows in time order, rows of one start in the order the file gave them.
-  std::stable_sort(rows_.begin(), rows_.end(),
-                   [](const TRow& a, const TRow& b) { return a.Start < b.Start; });
+  std::stable_sort(rows.begin(), rows.end(), [](const TTimedSubtitle& a, const TTimedSubtitle& b) {
+    return a.Start < b.Start;
+  });
   // Each row's end: its display time, its own end, and the next start unless they overlap.
-  size_t next_start = rows_.size();
-  for (size_t i = rows_.size(); i-- > 0;) {
-    if (i + 1 < rows_.size() && rows_[i + 1].Start > rows_[i].Start) next_start = i + 1;
-    TRow& row = rows_[i];
+  size_t next_start = rows.size();
+  for (size_t i = rows.size(); i-- > 0;) {
+    if (i + 1 < rows.size() && rows[i + 1].Start > rows[i].Start) next_start = i + 1;
+    TTimedSubtitle& row = rows[i];
     const int64_t file_end = row.Until;  // the end the file gave, kNoEnd without one
-    const bool has_next = next_start < rows_.size();
-    const int64_t gap = has_next ? rows_[next_start].Start - row.Start : 0;
-    row.Display = ReadingTime(VisibleText(row.Text), 1, gap, settings_);
+    const bool has_next = next_start < rows.size();
+    const int64_t gap = has_next ? rows[next_start].Start - row.Start : 0;
+    row.Display = ReadingTime(VisibleText(row.Text), 1, gap, settings);
     int64_t until = row.Start + row.Display;
     if (file_end != kNoEnd) until = std::min(until, file_end);
-    if (has_next && (file_end == kNoEnd || file_end <= rows_[next_start].Start))
-      until = std::min(until, rows_[next_start].Start);
+    if (has_next && (file_end == kNoEnd || file_end <= rows[next_start].Start))
+      until = std::min(until, rows[next_start].Start);
     row.Until = until;
   }
+  return rows;
+}
+
+void TSubtitleHook::StartConversion(const TSubtitleTimetable& timetable,
+                                    const TSubtitleSettings& settings, double frame_rate) {
+  settings_ = settings;
+  frame_rate_ = frame_rate;
+  rows_ = TimedSubtitles(timetable, settings_);
   next_ = 0;
   // A new conversion starts clean: nothing left over from the previous one is shown.
   shown_.clear();

@@ -54,6 +54,21 @@ struct TSubtitleBlock {
   int FontHeight = 0;  // character height in pixels after the fit
 };
 
+// A row of the timetable as the burn-in shows it: from Start until Until (milliseconds), with
+// its display time (reading speed or fixed).
+struct TTimedSubtitle {
+  int64_t Start = 0;
+  int64_t Until = 0;
+  int64_t Display = 0;
+  QString Text;  // lines separated by "|", at most kMaxSubtitleText characters
+};
+
+// The timetable's rows in time order (rows of one start in the file's order), each timed as the
+// burn-in times it (see Timing above); rows whose key is not a number are left out. A soft
+// subtitle track made from these shows each subtitle exactly when burning would.
+std::vector<TTimedSubtitle> TimedSubtitles(const TSubtitleTimetable& timetable,
+                                           const TSubtitleSettings& settings);
+
 class TSubtitleHook {
  public:
   // The presentation time of a frame that has none (the libraries' no-value time stamp).
@@ -124,12 +139,7 @@ class TSubtitleHook {
   const TSubtitleSettings& Settings() const { return settings_; }
 
  private:
-  struct TRow {
-    int64_t Start = 0;  // milliseconds
-    int64_t Until = 0;  // milliseconds: shown while the time is before it
-    int64_t Display = 0;
-    QString Text;
-  };
+  using TRow = TTimedSubtitle;  // Until: shown while the time is before it
   // One line of a laid-out subtitle: its text after markup, its font and where it goes.
   struct TLine {
     QString Text;

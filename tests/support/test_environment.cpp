@@ -38,9 +38,10 @@ extern "C" const char* __tsan_default_suppressions() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its configuration and font caches for the life of the process (the widget
-// tests' text layout loads it).
+// tests' text layout loads it); libx265 keeps one block per bit depth it has encoded (HEVC
+// fixtures).
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libx264.so\nleak:libfontconfig.so\n";
+  return "leak:libx264.so\nleak:libx265.so\nleak:libfontconfig.so\n";
 }
 // The leak check at exit walks each thread's dynamic TLS blocks as it records them from
 // __tls_get_addr; with this glibc's layout it reads a bogus block and crashes after a frame-hook
