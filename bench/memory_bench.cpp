@@ -29,7 +29,6 @@
 #include "fixtures/fixtures.h"
 #include "media/ff_load.h"
 #include "media/ffapi.h"
-#include "runtime/memory_tuning.h"
 
 using namespace trelvix;
 
@@ -125,8 +124,6 @@ Run Measure(const std::string& in, const std::string& out) {
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp/trelvix-bench";
   const int long_minutes = argc > 2 ? std::max(3, std::atoi(argv[2])) : 30;
-  // As the programs do: the allocator settings for long conversions.
-  runtime::TuneMemoryForLongRuns();
   try {
     std::filesystem::create_directories(folder);
     if (!media::FFLoader().Load(media::kEncoderLibraries))

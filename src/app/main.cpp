@@ -22,7 +22,6 @@
 #include "profile/iphone_profile.h"
 #include "runtime/application.h"
 #include "runtime/main_thread.h"
-#include "runtime/memory_tuning.h"
 #include "runtime/settings_store.h"
 
 namespace {
@@ -47,7 +46,6 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   using namespace trelvix;
-  runtime::TuneMemoryForLongRuns();
   // Answered before the window system is reached, so that they work without a display.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);

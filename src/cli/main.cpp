@@ -41,7 +41,6 @@
 #include "runtime/file_utils.h"
 #include "runtime/locale_utils.h"
 #include "runtime/main_thread.h"
-#include "runtime/memory_tuning.h"
 #include "runtime/settings_store.h"
 #include "subtitles/embedded_subtitles.h"
 #include "subtitles/option_model.h"
@@ -460,7 +459,6 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  trelvix::runtime::TuneMemoryForLongRuns();
   std::setlocale(LC_ALL, "");
   Options o;
   if (const int r = ParseArgs(argc, argv, o); r != 0) return r < 0 ? 0 : r;
