@@ -838,15 +838,17 @@ void TVideoState::RequestSeek(int flags, bool wait, int64_t rel, int64_t pos) {
     seek_req = 1;
   }
   if (wait) {
-    while (!Owner->FSeekEvent.Wait(100)) {
-      ServiceMainThread(0);
-      if (abort_request) return;
-    }
-    if (video_stream >= 0)
-      while (!Owner->FPictEvent.Wait(100)) {
+    // Serves the main thread's queue before each short look, so that calls waiting for the
+    // main thread (position and state handlers) run promptly during the wait.
+    const auto wait_serving = [this](runtime::TEvent& ev) {
+      for (;;) {
         ServiceMainThread(0);
-        if (abort_request) return;
+        if (ev.Wait(5)) return true;
+        if (abort_request) return false;
       }
+    };
+    if (!wait_serving(Owner->FSeekEvent)) return;
+    if (video_stream >= 0) wait_serving(Owner->FPictEvent);
   }
 }
 
