@@ -24,6 +24,7 @@
 #include "player/packet_queue.h"
 #include "player/player_types.h"
 #include "player/player_util.h"
+#include "player/thread_owned.h"
 #include "runtime/main_thread.h"
 
 namespace trelvix::player {
@@ -217,6 +218,58 @@ struct TShownPicture {
   bool Valid = false;
 };
 
+// What only the reader thread uses while it reads.
+struct TReaderRecord {
+  static constexpr const char* kName = "reader";
+  int last_paused = 0;
+  bool eof = false;            // the container has no more packets
+  bool eof_signalled = false;  // the end-of-input packet is queued
+};
+
+// What only the thread that hands sound to the device uses (SDL's audio thread, or the silent
+// thread without a device); set up by the thread that opens the stream before the device
+// starts, taken back by the one that closes it after the device stopped.
+struct TAudioOutRecord {
+  static constexpr const char* kName = "audio output";
+  TAudioOutRecord() : buf1(kAudioBufferSize), buf2(kAudioBufferSize) {}
+  ~TAudioOutRecord() { ff::av_channel_layout_uninit(&src_layout); }
+  TAudioOutRecord(const TAudioOutRecord&) = delete;
+  TAudioOutRecord& operator=(const TAudioOutRecord&) = delete;
+
+  std::vector<uint8_t> buf1, buf2;  // decoded sound; after conversion
+  uint8_t* buf = nullptr;           // what is being handed over: buf1, buf2 or a frame's data
+  bool buf_silent = true;           // buf is filler
+  double diff_cum = 0;              // sound against the master clock
+  double diff_avg_coef = 0;
+  double diff_threshold = 0;
+  int diff_avg_count = 0;
+  int serial = 0;            // the seek of the packets being decoded
+  bool clock_stale = false;  // audio_clock is of before the last seek
+  bool need_packet = true;
+  media::FramePtr frame;
+  int src_fmt = AV_SAMPLE_FMT_S16;
+  int src_rate = 0;
+  AVChannelLayout src_layout{};
+  media::SwrPtr reformat_ctx;
+};
+
+// What only the video decoder thread uses; taken back by the thread that joined it.
+struct TVideoDecodeRecord {
+  static constexpr const char* kName = "video decoder";
+  int serial = 0;  // the seek its pictures belong to
+  bool need_packet = true;
+  bool draining = false;  // the decoder was told the input ended
+  int64_t faulty_pts = 0, faulty_dts = 0;
+  int64_t last_dts_for_fault_detection = INT64_MIN;
+  int64_t last_pts_for_fault_detection = INT64_MIN;
+  float skip_frames_index = 0;
+  // When the last queued picture is due (wall time, s) and what it was computed from. The
+  // resume of a pause shifts it through TVideoState::frame_timer_shift.
+  double frame_timer = 0;
+  double frame_last_pts = 0;
+  double frame_last_delay = 0;
+};
+
 struct TVideoState : std::enable_shared_from_this<TVideoState> {
   explicit TVideoState(TCustomPlayer* owner);
   ~TVideoState();
@@ -322,14 +375,18 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::vector<TStreamSnapshot> streams;
   std::atomic<int> Opened{0};  // 0 opening, 1 open, -1 failed, -2 failed and cleaned up
 
-  std::vector<uint8_t> audio_buf1, audio_buf2;  // audio thread
+  // The records of one thread each; everything else below is shared: atomics, or guarded by
+  // the lock named with it, or set before the threads that read it start.
+  TThreadOwned<TReaderRecord> reader;
+  TThreadOwned<TAudioOutRecord> audio_out;
+  TThreadOwned<TVideoDecodeRecord> video_dec;
+
   TWorker parse_tid, video_tid, refresh_tid, subtitle_tid;
   const AVInputFormat* iformat = nullptr;
   std::atomic<int> no_background{0};
   std::atomic<int> abort_request{0};
   std::atomic<bool> OpenTimedOut{false};  // StreamOpen gave up waiting for the open
   std::atomic<int> paused{0};
-  int last_paused = 0;  // reader
   // While paused: the target (s) of the last seek asked for during the pause; NaN when none.
   std::atomic<double> paused_seek_base{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<int> seek_req{0};
@@ -355,10 +412,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   TAudioClockState device_clock;  // the sound the device plays
 
   std::atomic<double> audio_clock{0};
-  double audio_diff_cum = 0;  // audio thread
-  double audio_diff_avg_coef = 0;
-  double audio_diff_threshold = 0;
-  int audio_diff_avg_count = 0;
   AVRational audio_time_base{1, 1};
   media::CodecContextPtr audio_ctx;
   TPacketQueue audioq;
@@ -369,18 +422,8 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   TWorker silent_audio_tid;
   std::atomic<bool> silent_audio_stop{false};
   std::atomic<int> audio_rate{0}, audio_channels{0};  // of the device
-  uint8_t* audio_buf = nullptr;                       // audio thread
-  bool audio_buf_silent = true;                       // audio thread: audio_buf is filler
-  int audio_serial = 0;            // audio thread: the seek of the packets being decoded
-  bool audio_clock_stale = false;  // audio thread: audio_clock is of before the last seek
   std::atomic<int> audio_buf_size{0};
   std::atomic<int> audio_buf_index{0};
-  bool audio_need_packet = true;  // audio thread
-  media::FramePtr audio_frame;    // audio thread
-  int audio_src_fmt = AV_SAMPLE_FMT_S16;
-  int audio_src_rate = 0;
-  AVChannelLayout audio_src_layout{};
-  media::SwrPtr reformat_ctx;
   std::atomic<int64_t> audio_callback_time{0};
   // The device asked for sound while playing and none was decoded: at the end of input, all of
   // it has been played.
@@ -405,9 +448,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::mutex subpq_mutex;
   std::condition_variable subpq_cond;
 
-  std::atomic<double> frame_timer{0};
-  double frame_last_pts = 0;    // video thread, under pictq_mutex
-  double frame_last_delay = 0;  // video thread, under pictq_mutex
   std::atomic<double> video_clock{0};
   std::atomic<int> video_stream{-1};
   AVRational video_time_base{1, 25};
@@ -425,6 +465,9 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::condition_variable pictq_cond;
   int alloc_width = 0, alloc_height = 0, alloc_fmt = -1;  // Guarded by pictq_mutex
   AVRational alloc_sar{0, 1};                             // Guarded by pictq_mutex
+  // Wall time a resume added to the pictures' due times, for the video thread to add to its
+  // frame timer. Guarded by pictq_mutex.
+  double frame_timer_shift = 0;
 
   std::mutex shown_mutex;
   TShownPicture shown;  // Guarded by shown_mutex
@@ -436,10 +479,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   int display_cs = -1, display_range = -1;  // play thread: what display_sws converts from
   std::vector<uint8_t> display_rgb;         // play thread
 
-  int64_t faulty_pts = 0, faulty_dts = 0;  // video thread
-  int64_t last_dts_for_fault_detection = INT64_MIN;
-  int64_t last_pts_for_fault_detection = INT64_MIN;
-  bool video_draining = false;  // video thread: the decoder was told the input ended
 
   // Video thread: the filter graph and the size it was made for.
   media::FilterGraphPtr graph;
@@ -449,7 +488,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   AVRational graph_sar{0, 1};
 
   std::atomic<float> skip_frames{1.0f};
-  float skip_frames_index = 0;  // video thread
   std::atomic<int> refresh{0};
 
   int64_t StartTime = 0;  // µs, 0 when none
@@ -462,11 +500,7 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::atomic<int> Reading{0};
   std::atomic<int> open_paused{0}, seek_paused{0}, seek_done{0}, seek_flushed{0};
   std::atomic<int> seek_serial{0};  // executed seeks; flush markers carry the value
-  int video_serial = 0;             // video thread: the seek its pictures belong to
   int subtitle_serial = 0;          // subtitle thread: the seek its subtitles belong to
-  bool video_need_packet = true;    // video thread
-  bool eof = false;                 // reader
-  bool eof_signalled = false;       // reader: the end-of-input packet is queued
 
   // A stream switch handed to the play thread. Guarded by switch_mutex.
   std::mutex switch_mutex;
