@@ -212,7 +212,7 @@ void TVideoState::EndOfPictures() {
   TCustomPlayer* p = Owner;
   if (p->FSeeking && !seek_req) p->FSeeking = false;
   p->FPictEvent.Set();
-  if (!EventEOF) p->UpdatePosition();
+  if (!EventEOF) PushEvent(kPicturesEndEvent);
 }
 
 int TVideoState::GetVideoFrame(AVFrame* frame, double& pts, int64_t& pos) {

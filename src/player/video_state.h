@@ -50,14 +50,15 @@ inline constexpr int kReaderGraceMs = 500;
 
 // The playback's own events (SDL user events; one block of types registered per process).
 enum TPlaybackEvent {
-  kAllocEvent = 0,    // 24: allocate a picture slot's overlay
-  kRefreshEvent = 1,  // 25: time to look at the picture queue
-  kQuitEvent = 2,     // 26: close the playback
-  kReopenEvent = 3,   // 27: reopen the surface (the aspect changed)
-  kResizeEvent = 4,   // the host was resized (data1 x data2)
-  kExposeEvent = 5,   // the host needs its picture again
-  kSwitchEvent = 6,   // carry out the pending stream switch
-  kEventCount = 7,
+  kAllocEvent = 0,        // 24: allocate a picture slot's overlay
+  kRefreshEvent = 1,      // 25: time to look at the picture queue
+  kQuitEvent = 2,         // 26: close the playback
+  kReopenEvent = 3,       // 27: reopen the surface (the aspect changed)
+  kResizeEvent = 4,       // the host was resized (data1 x data2)
+  kExposeEvent = 5,       // the host needs its picture again
+  kSwitchEvent = 6,       // carry out the pending stream switch
+  kPicturesEndEvent = 7,  // the video decoder gave out its last picture: look for the end
+  kEventCount = 8,
 };
 
 // The first SDL event type of the player's block; (Uint32)-1 when none could be registered.
@@ -478,7 +479,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   media::SwsPtr display_sws;                // play thread
   int display_cs = -1, display_range = -1;  // play thread: what display_sws converts from
   std::vector<uint8_t> display_rgb;         // play thread
-
 
   // Video thread: the filter graph and the size it was made for.
   media::FilterGraphPtr graph;
