@@ -295,6 +295,7 @@ void TVideoState::UpdateSampleDisplay(const uint8_t* samples, int size) {
 }
 
 void TVideoState::DrawAudioDisplay() {
+  TDisplayRecord& disp = display.Mine();
   TCustomPlayer* p = Owner;
   const int channels = audio_channels;
   const int w = width, h = height;
@@ -309,7 +310,7 @@ void TVideoState::DrawAudioDisplay() {
 
   int i_start;
   if (paused) {
-    i_start = last_i_start;
+    i_start = disp.last_i_start;
   } else {
     const int used = mode == 1 ? w : 2 * nb_freq;
     int delay = (audio_buf_size - audio_buf_index) / (2 * channels);
@@ -337,14 +338,14 @@ void TVideoState::DrawAudioDisplay() {
         }
       }
     }
-    last_i_start = i_start;
+    disp.last_i_start = i_start;
   }
 
   TVideoSurface& surface = *p->FSurface;
   const QRgb white = qRgb(255, 255, 255);
   if (mode == 1) {
     surface.Paint([&](QImage& img) {
-      const QRect area = QRect(xleft, ytop, w, h).intersected(img.rect());
+      const QRect area = QRect(disp.xleft, disp.ytop, w, h).intersected(img.rect());
       for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         std::fill(line + area.left(), line + area.left() + area.width(), qRgb(0, 0, 0));
@@ -360,7 +361,7 @@ void TVideoState::DrawAudioDisplay() {
       const int h2 = (ch_h * 9) / 20;
       for (int ch = 0; ch < channels; ++ch) {
         int i = i_start + ch;
-        const int y1 = ytop + ch * ch_h + ch_h / 2;
+        const int y1 = disp.ytop + ch * ch_h + ch_h / 2;
         for (int x = 0; x < w; ++x) {
           int y = (sample(i) * h2) >> 15;
           int ys = y1;
@@ -368,44 +369,44 @@ void TVideoState::DrawAudioDisplay() {
             y = -y;
             ys = y1 - y;
           }
-          bar(xleft + x, ys, 1, y);
+          bar(disp.xleft + x, ys, 1, y);
           i += channels;
         }
       }
-      for (int ch = 1; ch < channels; ++ch) bar(xleft, ytop + ch * ch_h, w, 1);
+      for (int ch = 1; ch < channels; ++ch) bar(disp.xleft, disp.ytop + ch * ch_h, w, 1);
     });
     surface.Update();
     return;
   }
 
   const int nb_display_channels = std::min(channels, 2);
-  if (rdft_bits != nb_bits) {
-    if (rdft) ff::av_rdft_end(rdft);
-    rdft = ff::av_rdft_init(nb_bits, DFT_R2C);
-    rdft_bits = nb_bits;
+  if (disp.rdft_bits != nb_bits) {
+    if (disp.rdft) ff::av_rdft_end(disp.rdft);
+    disp.rdft = ff::av_rdft_init(nb_bits, DFT_R2C);
+    disp.rdft_bits = nb_bits;
     const size_t bytes = sizeof(float) * 4 * static_cast<size_t>(nb_freq);
-    rdft_data.reset(static_cast<float*>(ff::av_mallocz(bytes)));
+    disp.rdft_data.reset(static_cast<float*>(ff::av_mallocz(bytes)));
   }
-  if (!rdft || !rdft_data) return;
+  if (!disp.rdft || !disp.rdft_data) return;
   for (int ch = 0; ch < nb_display_channels; ++ch) {
-    float* data = rdft_data.get() + static_cast<size_t>(2) * nb_freq * ch;
+    float* data = disp.rdft_data.get() + static_cast<size_t>(2) * nb_freq * ch;
     int i = i_start + ch;
     for (int x = 0; x < 2 * nb_freq; ++x) {
       const double wnd = (x - nb_freq) * (1.0 / nb_freq);
       data[x] = static_cast<float>(sample(i) * (1.0 - wnd * wnd));
       i += channels;
     }
-    ff::av_rdft_calc(rdft, data);
+    ff::av_rdft_calc(disp.rdft, data);
   }
-  const float* d0 = rdft_data.get();
+  const float* d0 = disp.rdft_data.get();
   const float* d1 = nb_display_channels == 2 ? d0 + 2 * nb_freq : d0;
   const double wf = 1.0 / std::sqrt(static_cast<double>(nb_freq));
-  if (xpos < xleft || xpos >= xleft + w) xpos = xleft;
-  const int column = xpos;
+  if (disp.xpos < disp.xleft || disp.xpos >= disp.xleft + w) disp.xpos = disp.xleft;
+  const int column = disp.xpos;
   surface.Paint([&](QImage& img) {
     if (column < 0 || column >= img.width()) return;
     for (int y = 0; y < h && y < nb_freq; ++y) {
-      const int row = ytop + h - 1 - y;
+      const int row = disp.ytop + h - 1 - y;
       if (row < 0 || row >= img.height()) continue;
       const int a = std::min(
           255, static_cast<int>(
@@ -419,7 +420,7 @@ void TVideoState::DrawAudioDisplay() {
     }
   });
   surface.Update();
-  if (++xpos >= xleft + w) xpos = xleft;
+  if (++disp.xpos >= disp.xleft + w) disp.xpos = disp.xleft;
 }
 
 }  // namespace trelvix::player

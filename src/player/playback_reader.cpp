@@ -54,7 +54,6 @@ TVideoState::~TVideoState() {
   video_tid.Join();
   subtitle_tid.Join();
   for (TSubtitleSlot& s : subpq) FreeSubtitleSlot(s);
-  if (rdft) ff::av_rdft_end(rdft);
 }
 
 void TVideoState::Report(const std::string& text, bool store) {
@@ -88,8 +87,6 @@ std::shared_ptr<TVideoState> TVideoState::StreamOpen(TCustomPlayer* player, cons
   }
   vs->filename = name;
   vs->iformat = fmt;
-  vs->xleft = 0;
-  vs->ytop = 0;
   vs->av_sync_type = player->Fav_sync_type;
   TPlaybackOptions& o = vs->opts;
   o.frame_width = player->Fframe_width;

@@ -271,6 +271,28 @@ struct TVideoDecodeRecord {
   double frame_last_delay = 0;
 };
 
+// What only the play thread uses to draw: where the picture sits in the surface, the scaler to
+// RGB and the sound visualisation.
+struct TDisplayRecord {
+  static constexpr const char* kName = "display";
+  TDisplayRecord() = default;
+  ~TDisplayRecord() {
+    if (rdft) ff::av_rdft_end(rdft);
+  }
+  TDisplayRecord(const TDisplayRecord&) = delete;
+  TDisplayRecord& operator=(const TDisplayRecord&) = delete;
+
+  int xleft = 0, ytop = 0;  // of the display area in the surface
+  media::SwsPtr sws;
+  int sws_cs = -1, sws_range = -1;  // what sws converts from
+  std::vector<uint8_t> rgb;
+  int last_i_start = 0;  // sound visualisation
+  int xpos = 0;          // the spectrum's next column
+  RDFTContext* rdft = nullptr;
+  int rdft_bits = 0;
+  media::AvMemPtr<float> rdft_data;  // the transform wants the library's alignment
+};
+
 struct TVideoState : std::enable_shared_from_this<TVideoState> {
   explicit TVideoState(TCustomPlayer* owner);
   ~TVideoState();
@@ -381,6 +403,7 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   TThreadOwned<TReaderRecord> reader;
   TThreadOwned<TAudioOutRecord> audio_out;
   TThreadOwned<TVideoDecodeRecord> video_dec;
+  TThreadOwned<TDisplayRecord> display;  // the play thread
 
   TWorker parse_tid, video_tid, refresh_tid, subtitle_tid;
   const AVInputFormat* iformat = nullptr;
@@ -433,11 +456,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::atomic<int> show_audio{0};  // 0 none, 1 wave, 2 spectrum
   std::unique_ptr<std::atomic<int16_t>[]> sample_array;
   std::atomic<int> sample_array_index{0};
-  int last_i_start = 0;  // play thread
-  RDFTContext* rdft = nullptr;
-  int rdft_bits = 0;
-  media::AvMemPtr<float> rdft_data;  // the transform wants the library's alignment
-  int xpos = 0;
 
   std::atomic<int> subtitle_stream{-1};
   std::atomic<int> subtitle_stream_changed{0};
@@ -475,10 +493,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
 
   // Display area in the surface: play thread.
   std::atomic<int> width{0}, height{0};
-  int xleft = 0, ytop = 0;
-  media::SwsPtr display_sws;                // play thread
-  int display_cs = -1, display_range = -1;  // play thread: what display_sws converts from
-  std::vector<uint8_t> display_rgb;         // play thread
 
   // Video thread: the filter graph and the size it was made for.
   media::FilterGraphPtr graph;
