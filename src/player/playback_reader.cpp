@@ -659,6 +659,7 @@ void TVideoState::StreamComponentClose(int index) {
         subpq_cond.notify_all();
       }
       subtitle_tid.Join();
+      subtitle_dec.HandOver();
       subtitleq.End();
       break;
     default:

@@ -435,7 +435,7 @@ void TVideoState::SubtitleThread() {
     if (subtitleq.Get(e, true) < 0) break;
     if (e.IsFlush()) {
       ff::avcodec_flush_buffers(ctx);
-      subtitle_serial = e.serial;  // the display drops the subtitles of before the seek
+      subtitle_dec.Mine().serial = e.serial;  // the display drops the subtitles of before the seek
       continue;
     }
     if (e.IsEmpty()) continue;
@@ -461,7 +461,7 @@ void TVideoState::SubtitleThread() {
       continue;
     }
     sp.PTS = pts;
-    sp.Serial = subtitle_serial;
+    sp.Serial = subtitle_dec.Mine().serial;
     for (unsigned i = 0; i < sp.Subtitle.num_rects; ++i) {
       AVSubtitleRect* r = sp.Subtitle.rects[i];
       if (r->type != SUBTITLE_BITMAP || !r->data[1]) continue;

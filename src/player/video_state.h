@@ -3,8 +3,10 @@
 //
 // Ownership: the player holds the state (shared) between a successful open and the close of the
 // playback; every thread of the playback is joined by StreamClose before the state goes.
-// Fields written by one thread and read by others are atomics; the picture queue is guarded by
-// pictq_mutex, the subtitle queue by subpq_mutex, each packet queue by its own mutex.
+// What one thread alone uses lives in a record owned by that thread (TThreadOwned: the reader,
+// the sound output, the video and subtitle decoders, the play thread's drawing). Of the shared
+// fields, those written by one thread and read by others are atomics; the picture queue is guarded
+// by pictq_mutex, the subtitle queue by subpq_mutex, each packet queue by its own mutex.
 #pragma once
 
 #include <algorithm>
@@ -271,6 +273,12 @@ struct TVideoDecodeRecord {
   double frame_last_delay = 0;
 };
 
+// What only the subtitle decoder thread uses; taken back by the thread that joined it.
+struct TSubtitleDecodeRecord {
+  static constexpr const char* kName = "subtitle decoder";
+  int serial = 0;  // the seek its subtitles belong to
+};
+
 // What only the play thread uses to draw: where the picture sits in the surface, the scaler to
 // RGB and the sound visualisation.
 struct TDisplayRecord {
@@ -403,6 +411,7 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   TThreadOwned<TReaderRecord> reader;
   TThreadOwned<TAudioOutRecord> audio_out;
   TThreadOwned<TVideoDecodeRecord> video_dec;
+  TThreadOwned<TSubtitleDecodeRecord> subtitle_dec;
   TThreadOwned<TDisplayRecord> display;  // the play thread
 
   TWorker parse_tid, video_tid, refresh_tid, subtitle_tid;
@@ -514,7 +523,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::atomic<int> Reading{0};
   std::atomic<int> open_paused{0}, seek_paused{0}, seek_done{0}, seek_flushed{0};
   std::atomic<int> seek_serial{0};  // executed seeks; flush markers carry the value
-  int subtitle_serial = 0;          // subtitle thread: the seek its subtitles belong to
 
   // A stream switch handed to the play thread. Guarded by switch_mutex.
   std::mutex switch_mutex;
