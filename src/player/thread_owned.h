@@ -24,11 +24,7 @@ class TThreadOwned {
     return FValue;
   }
   // The record is free for the next thread that takes it.
-  void HandOver() {
-#ifdef TRELVIX_CHECK_OWNERS
-    FOwner.store(std::thread::id{});
-#endif
-  }
+  void HandOver() { FOwner.store(std::thread::id{}); }
 
  private:
   void CheckOwner() {
@@ -43,9 +39,8 @@ class TThreadOwned {
   }
 
   T FValue{};
-#ifdef TRELVIX_CHECK_OWNERS
+  // Kept in every build, so that the record's layout does not depend on the check.
   std::atomic<std::thread::id> FOwner{};
-#endif
 };
 
 }  // namespace trelvix::player
