@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QGuiApplication>
@@ -590,6 +591,9 @@ bool TCustomPlayer::HandleEvent(TVideoState& vs, int kind, int data1, int data2)
     case kSwitchEvent:
       vs.DoSwitchStream();
       break;
+    case kPicturesEndEvent:
+      UpdatePosition();
+      break;
     default:
       break;
   }
@@ -798,23 +802,41 @@ runtime::TBitmap* TCustomPlayer::CurrentFrame(int64_t& APTS) {
 // ---------------------------------------------------------------------------------------------
 // Called by the playback
 
+void TCustomPlayer::CheckPlayThread() {
+#ifdef TRELVIX_CHECK_OWNERS
+  if (CurrentThreadRole() == TThreadRole::kPlay) return;
+  std::fprintf(stderr, "position update off the play thread\n");
+  std::abort();
+#endif
+}
+
+// Play thread: after a picture was shown, each tick of a playback without pictures and when the
+// decoder has given out its last picture.
 void TCustomPlayer::UpdatePosition() {
-  std::lock_guard g(FPositionLock);
+  CheckPlayThread();
   auto vs = State();
   if (!vs || vs->IsImage2) return;
   int64_t p;
-  if (vs->video_stream >= 0) {
-    p = std::llround(vs->VideoClock() * 1000000.0) - vs->StartTime;
-  } else if (vs->audio_stream >= 0) {
-    p = std::llround(vs->AudioClock() * 1000000.0) - vs->StartTime;
-    const int64_t ad = vs->AudioDuration;
-    if (ad > 0 && p >= ad && p < vs->Duration) p = vs->Duration;
+  if (!ReportPosition(*vs, p)) return;
+  DetectEnd(*vs);
+  ApplyPlayTime(p);
+}
+
+bool TCustomPlayer::ReportPosition(TVideoState& vs, int64_t& APosition) {
+  std::lock_guard g(FPositionLock);
+  int64_t p;
+  if (vs.video_stream >= 0) {
+    p = std::llround(vs.VideoClock() * 1000000.0) - vs.StartTime;
+  } else if (vs.audio_stream >= 0) {
+    p = std::llround(vs.AudioClock() * 1000000.0) - vs.StartTime;
+    const int64_t ad = vs.AudioDuration;
+    if (ad > 0 && p >= ad && p < vs.Duration) p = vs.Duration;
     // Everything has been played: the time stamps of the last packets may fall a little short.
-    if (vs->ReachEOF && vs->audio_starved && vs->Duration > 0 && p < vs->Duration) p = vs->Duration;
+    if (vs.ReachEOF && vs.audio_starved && vs.Duration > 0 && p < vs.Duration) p = vs.Duration;
   } else {
-    return;
+    return false;
   }
-  const int serial = vs->seek_serial;
+  const int serial = vs.seek_serial;
   if (serial != FMaxPTSSerial || FMaxPTS == kNoTime || p > FMaxPTS) {
     FMaxPTS = p;
     FMaxPTSSerial = serial;
@@ -822,9 +844,9 @@ void TCustomPlayer::UpdatePosition() {
     p = FMaxPTS;
   }
   FCurrentPTS = p;
-  if (vs->Duration > 0 && p >= vs->Duration) {
-    p = vs->Duration;
-    if (FLastPTS != vs->Duration) FLastPTS = 0;  // the final position is always posted
+  if (vs.Duration > 0 && p >= vs.Duration) {
+    p = vs.Duration;
+    if (FLastPTS != vs.Duration) FLastPTS = 0;  // the final position is always posted
   }
   const int64_t last = FLastPTS;
   if (last == kNoTime || std::llabs(last - p) > 10000) {
@@ -836,43 +858,48 @@ void TCustomPlayer::UpdatePosition() {
     }
     if (assigned) PostPlayEvent(pekPosition, p);
   }
-  // The end: once per reaching it (a seek or a new picture starts over).
-  if (!vs->IsDevice && !vs->EventEOF && vs->ReachEOF) {
-    // The end is reached when the last picture has been shown, or without video, when the
-    // last sound has been played.
-    bool left = false;
-    if (vs->video_stream >= 0) {
-      std::lock_guard pg(vs->pictq_mutex);
-      left = vs->pictq_size > 0;
-    } else if (vs->audio_stream >= 0) {
-      left = !vs->audio_starved;
-    }
-    if (!left) {
-      vs->EventEOF = 1;
-      SetPlayState(psEnd);
-    }
+  APosition = p;
+  return true;
+}
+
+// The end: once per reaching it (a seek or a new picture starts over). It is reached when the
+// last picture has been shown, or without video, when the last sound has been played.
+void TCustomPlayer::DetectEnd(TVideoState& vs) {
+  if (vs.IsDevice || vs.EventEOF || !vs.ReachEOF) return;
+  bool left = false;
+  if (vs.video_stream >= 0) {
+    std::lock_guard pg(vs.pictq_mutex);
+    left = vs.pictq_size > 0;
+  } else if (vs.audio_stream >= 0) {
+    left = !vs.audio_starved;
   }
+  if (!left) {
+    vs.EventEOF = 1;
+    SetPlayState(psEnd);
+  }
+}
+
+// At the end of the play time: stop, or seek back to the start (one seek back at a time).
+void TCustomPlayer::ApplyPlayTime(int64_t APosition) {
   const int64_t play_time = FPlayTime;
-  if (play_time != kNoTime) {
-    const int64_t start = Fstart_time;
-    const int64_t limit = play_time + (start != kNoTime ? start : 0);
-    if (p >= limit) {
-      switch (FRepeatType.load()) {
-        case rtStop:
-          Stop(false);
-          break;
-        case rtLoop:
-          if (!FSeeking) {  // one seek back at a time
-            if (start != kNoTime)
-              Seek(start, 0, false);
-            else
-              Seek(static_cast<int64_t>(0), sfAny, false);
-          }
-          break;
-        default:
-          break;
+  if (play_time == kNoTime) return;
+  const int64_t start = Fstart_time;
+  const int64_t limit = play_time + (start != kNoTime ? start : 0);
+  if (APosition < limit) return;
+  switch (FRepeatType.load()) {
+    case rtStop:
+      Stop(false);
+      break;
+    case rtLoop:
+      if (!FSeeking) {
+        if (start != kNoTime)
+          Seek(start, 0, false);
+        else
+          Seek(static_cast<int64_t>(0), sfAny, false);
       }
-    }
+      break;
+    default:
+      break;
   }
 }
 

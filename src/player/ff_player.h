@@ -268,8 +268,15 @@ class TCustomPlayer : public media::TFFBaseComponent {
   // Pushes one of the playback's events (allocate, refresh, quit, ...) for playback `serial`.
   bool PushEvent(uint32_t serial, int kind, int data1 = 0, int data2 = 0);
 
-  // Called by the playback.
+  // Called by the playback. UpdatePosition runs its parts on the play thread: the position for
+  // the host, the end of the playback, and what the play time asks for at its end.
   void UpdatePosition();
+  // False without a stream that gives a position; APosition: what was reported (µs).
+  bool ReportPosition(TVideoState& vs, int64_t& APosition);
+  void DetectEnd(TVideoState& vs);
+  void ApplyPlayTime(int64_t APosition);
+  // With TRELVIX_CHECK_OWNERS (sanitizer builds): aborts unless called on the play thread.
+  static void CheckPlayThread();
   void SetPlayState(TPlayState s);
   void ReportPlayerError(const std::string& msg, bool store);
   void ReportWarning(const std::string& msg);
@@ -322,7 +329,7 @@ class TCustomPlayer : public media::TFFBaseComponent {
   std::string FLastWarning;                // Guarded by FInfoLock.
   std::shared_ptr<AVIOContext> FCustomIO;  // Guarded by FInfoLock.
 
-  std::mutex FPositionLock;  // serialises UpdatePosition
+  std::mutex FPositionLock;  // guards the position state below
   std::atomic<int64_t> FLastPTS{kNoTime};
   std::atomic<int64_t> FCurrentPTS{-1};
   // Positions only move forward between two seeks (a picture shown late would otherwise pull

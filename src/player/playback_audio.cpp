@@ -30,6 +30,7 @@ void EnsureRoom(std::vector<uint8_t>& buf, size_t bytes) {
 }  // namespace
 
 int TVideoState::AudioOpen(AVCodecContext* ctx, std::string& error) {
+  TAudioOutRecord& aout = audio_out.Mine();
   const int ch = ctx->ch_layout.nb_channels;
   SDL_AudioSpec wanted{};
   SDL_AudioSpec obtained{};
@@ -52,8 +53,8 @@ int TVideoState::AudioOpen(AVCodecContext* ctx, std::string& error) {
   }
   audio_rate = wanted.freq;
   audio_channels = wanted.channels;
-  audio_src_fmt = AV_SAMPLE_FMT_S16;
-  if (!audio_frame) audio_frame = media::MakeFrame();
+  aout.src_fmt = AV_SAMPLE_FMT_S16;
+  if (!aout.frame) aout.frame = media::MakeFrame();
   if (dev == 0) {
     // Without a device the file still plays, silently and on the system clock.
     audio_hw_buf_size = kSDLAudioBufferSamples * 2 * wanted.channels;
@@ -73,6 +74,7 @@ void TVideoState::AudioClose() {
     silent_audio_stop = true;
     silent_audio_tid.Join();
   }
+  audio_out.HandOver();  // the sound has stopped: back to the closing thread
 }
 
 // Its own thread, without a sound device: takes the sound at the pace a device would.
@@ -95,6 +97,7 @@ void TVideoState::AudioCallback(void* opaque, uint8_t* stream, int len) {
 }
 
 void TVideoState::FillAudio(uint8_t* stream, int len) {
+  TAudioOutRecord& aout = audio_out.Mine();
   TCustomPlayer* p = Owner;
   const int64_t callback_time = NowMicros();
   audio_callback_time = callback_time;
@@ -106,15 +109,15 @@ void TVideoState::FillAudio(uint8_t* stream, int len) {
       int size = AudioDecodeFrame(pts);
       if (audioq.Aborted()) return;
       audio_starved = size < 0 && !paused;
-      audio_buf_silent = size < 0;
+      aout.buf_silent = size < 0;
       if (size < 0) {
-        audio_buf = audio_buf1.data();
+        aout.buf = aout.buf1.data();
         size = 1024;
-        std::memset(audio_buf, 0, static_cast<size_t>(size));
+        std::memset(aout.buf, 0, static_cast<size_t>(size));
       } else {
-        p->AudioHookDispatch(audio_buf, size, pts, StartTime, audio_rate, audio_channels);
-        if (show_audio) UpdateSampleDisplay(audio_buf, size);
-        size = SynchronizeAudio(audio_buf, size);
+        p->AudioHookDispatch(aout.buf, size, pts, StartTime, audio_rate, audio_channels);
+        if (show_audio) UpdateSampleDisplay(aout.buf, size);
+        size = SynchronizeAudio(aout.buf, size);
       }
       audio_buf_index = 0;
       audio_buf_size = size;
@@ -122,7 +125,7 @@ void TVideoState::FillAudio(uint8_t* stream, int len) {
     const int index = audio_buf_index;
     const int n = std::min(audio_buf_size - index, len);
     if (!p->FMute && audio_dev)
-      sdl::SDL_MixAudioFormat(stream, audio_buf + index, AUDIO_S16SYS, static_cast<Uint32>(n),
+      sdl::SDL_MixAudioFormat(stream, aout.buf + index, AUDIO_S16SYS, static_cast<Uint32>(n),
                               p->FAudioVolume);
     audio_buf_index = index + n;
     len -= n;
@@ -132,8 +135,8 @@ void TVideoState::FillAudio(uint8_t* stream, int len) {
   // buffer; the silent path holds none): the sound heard now is that much behind the end of
   // what was handed over.
   const int bytes_per_sec = 2 * audio_channels * audio_rate;
-  if (bytes_per_sec > 0 && audio_serial == seek_serial && !audio_clock_stale) {
-    const int left = audio_buf_silent ? 0 : audio_buf_size - audio_buf_index;
+  if (bytes_per_sec > 0 && aout.serial == seek_serial && !aout.clock_stale) {
+    const int left = aout.buf_silent ? 0 : audio_buf_size - audio_buf_index;
     const double handed = audio_clock - static_cast<double>(left) / bytes_per_sec;
     const int buffered = audio_dev ? hw_len + audio_hw_buf_size : hw_len;
     device_clock.Set(handed - static_cast<double>(buffered) / bytes_per_sec, handed, callback_time);
@@ -141,19 +144,20 @@ void TVideoState::FillAudio(uint8_t* stream, int len) {
 }
 
 int TVideoState::AudioDecodeFrame(double& pts) {
+  TAudioOutRecord& aout = audio_out.Mine();
   AVCodecContext* ctx = audio_ctx.get();
   if (!ctx) return -1;
   for (;;) {
     if (paused || audioq.Aborted()) return -1;
-    if (!audio_need_packet) {
-      const int ret = ff::avcodec_receive_frame(ctx, audio_frame.get());
+    if (!aout.need_packet) {
+      const int ret = ff::avcodec_receive_frame(ctx, aout.frame.get());
       if (ret >= 0) {
-        AVFrame* f = audio_frame.get();
+        AVFrame* f = aout.frame.get();
         const int64_t fpts =
             f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         if (fpts != AV_NOPTS_VALUE) {
           audio_clock = static_cast<double>(fpts) * av_q2d(ctx->pkt_timebase);
-          audio_clock_stale = false;
+          aout.clock_stale = false;
         }
         const int bytes = ConvertAudioFrame(f);
         ff::av_frame_unref(f);
@@ -165,14 +169,14 @@ int TVideoState::AudioDecodeFrame(double& pts) {
       }
       if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
         media::TFFLogger::Post(Owner, media::llInfo, msg::kAudioDecodeFailed);
-      audio_need_packet = true;
+      aout.need_packet = true;
     }
     TQueuedPacket e;
     if (audioq.Get(e, false) <= 0) return -1;
     if (e.IsFlush()) {
       ff::avcodec_flush_buffers(ctx);
-      audio_serial = e.serial;
-      audio_clock_stale = true;
+      aout.serial = e.serial;
+      aout.clock_stale = true;
       continue;
     }
     const int ret = ff::avcodec_send_packet(ctx, e.pkt.get());
@@ -182,22 +186,23 @@ int TVideoState::AudioDecodeFrame(double& pts) {
     }
     if (e.pkt->pts != AV_NOPTS_VALUE && ret >= 0) {
       audio_clock = static_cast<double>(e.pkt->pts) * av_q2d(ctx->pkt_timebase);
-      audio_clock_stale = false;
+      aout.clock_stale = false;
     }
-    audio_need_packet = false;
+    aout.need_packet = false;
   }
 }
 
 int TVideoState::ConvertAudioFrame(const AVFrame* frame) {
+  TAudioOutRecord& aout = audio_out.Mine();
   const int out_ch = audio_channels;
   const int out_rate = audio_rate;
   const int in_ch = frame->ch_layout.nb_channels;
   if (frame->nb_samples <= 0 || in_ch <= 0) return -1;
   if (frame->format == AV_SAMPLE_FMT_S16 && in_ch == out_ch && frame->sample_rate == out_rate) {
     const int bytes = frame->nb_samples * 2 * out_ch;
-    EnsureRoom(audio_buf1, static_cast<size_t>(bytes));
-    std::memcpy(audio_buf1.data(), frame->data[0], static_cast<size_t>(bytes));
-    audio_buf = audio_buf1.data();
+    EnsureRoom(aout.buf1, static_cast<size_t>(bytes));
+    std::memcpy(aout.buf1.data(), frame->data[0], static_cast<size_t>(bytes));
+    aout.buf = aout.buf1.data();
     return bytes;
   }
   AVChannelLayout in_layout{};
@@ -205,9 +210,9 @@ int TVideoState::ConvertAudioFrame(const AVFrame* frame) {
     ff::av_channel_layout_default(&in_layout, in_ch);
   else
     ff::av_channel_layout_copy(&in_layout, &frame->ch_layout);
-  if (!reformat_ctx || frame->format != audio_src_fmt || frame->sample_rate != audio_src_rate ||
-      ff::av_channel_layout_compare(&in_layout, &audio_src_layout) != 0) {
-    reformat_ctx.reset();
+  if (!aout.reformat_ctx || frame->format != aout.src_fmt || frame->sample_rate != aout.src_rate ||
+      ff::av_channel_layout_compare(&in_layout, &aout.src_layout) != 0) {
+    aout.reformat_ctx.reset();
     AVChannelLayout out_layout{};
     ff::av_channel_layout_default(&out_layout, out_ch);
     SwrContext* swr = nullptr;
@@ -225,45 +230,46 @@ int TVideoState::ConvertAudioFrame(const AVFrame* frame) {
       ff::av_channel_layout_uninit(&in_layout);
       return -1;
     }
-    reformat_ctx.reset(swr);
-    audio_src_fmt = frame->format;
-    audio_src_rate = frame->sample_rate;
-    ff::av_channel_layout_uninit(&audio_src_layout);
-    ff::av_channel_layout_copy(&audio_src_layout, &in_layout);
+    aout.reformat_ctx.reset(swr);
+    aout.src_fmt = frame->format;
+    aout.src_rate = frame->sample_rate;
+    ff::av_channel_layout_uninit(&aout.src_layout);
+    ff::av_channel_layout_copy(&aout.src_layout, &in_layout);
   }
   ff::av_channel_layout_uninit(&in_layout);
-  const int max_out = ff::swr_get_out_samples(reformat_ctx.get(), frame->nb_samples) + 32;
-  EnsureRoom(audio_buf2, static_cast<size_t>(max_out) * 2 * out_ch);
-  uint8_t* out[1] = {audio_buf2.data()};
+  const int max_out = ff::swr_get_out_samples(aout.reformat_ctx.get(), frame->nb_samples) + 32;
+  EnsureRoom(aout.buf2, static_cast<size_t>(max_out) * 2 * out_ch);
+  uint8_t* out[1] = {aout.buf2.data()};
   const int n =
-      ff::swr_convert(reformat_ctx.get(), out, max_out,
+      ff::swr_convert(aout.reformat_ctx.get(), out, max_out,
                       const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (n < 0) {
     Report(msg::kAudioConvertFailed, false);
     return -1;
   }
-  audio_buf = audio_buf2.data();
+  aout.buf = aout.buf2.data();
   return n * 2 * out_ch;
 }
 
 int TVideoState::SynchronizeAudio(uint8_t* samples, int size) {
+  TAudioOutRecord& aout = audio_out.Mine();
   const int sync = MasterSyncType();
   if (!((sync == AV_SYNC_VIDEO_MASTER && video_stream >= 0) || sync == AV_SYNC_EXTERNAL_CLOCK))
     return size;
   const int n = 2 * audio_channels;
   const double diff = AudioClock() - MasterClock();
   if (!(std::fabs(diff) < kNoSyncThreshold)) {  // too far apart (or not a number): start over
-    audio_diff_avg_count = 0;
-    audio_diff_cum = 0;
+    aout.diff_avg_count = 0;
+    aout.diff_cum = 0;
     return size;
   }
-  audio_diff_cum = diff + audio_diff_avg_coef * audio_diff_cum;
-  if (audio_diff_avg_count < kAudioDiffAvgNb) {
-    ++audio_diff_avg_count;
+  aout.diff_cum = diff + aout.diff_avg_coef * aout.diff_cum;
+  if (aout.diff_avg_count < kAudioDiffAvgNb) {
+    ++aout.diff_avg_count;
     return size;
   }
-  const double avg = audio_diff_cum * (1.0 - audio_diff_avg_coef);
-  if (std::fabs(avg) < audio_diff_threshold) return size;
+  const double avg = aout.diff_cum * (1.0 - aout.diff_avg_coef);
+  if (std::fabs(avg) < aout.diff_threshold) return size;
   int wanted = size + n * static_cast<int>(std::lround(diff * audio_rate));
   const int min_size = ((size / n) * 90 / 100) * n;
   const int max_size = ((size / n) * 110 / 100) * n;
@@ -289,6 +295,7 @@ void TVideoState::UpdateSampleDisplay(const uint8_t* samples, int size) {
 }
 
 void TVideoState::DrawAudioDisplay() {
+  TDisplayRecord& disp = display.Mine();
   TCustomPlayer* p = Owner;
   const int channels = audio_channels;
   const int w = width, h = height;
@@ -303,7 +310,7 @@ void TVideoState::DrawAudioDisplay() {
 
   int i_start;
   if (paused) {
-    i_start = last_i_start;
+    i_start = disp.last_i_start;
   } else {
     const int used = mode == 1 ? w : 2 * nb_freq;
     int delay = (audio_buf_size - audio_buf_index) / (2 * channels);
@@ -331,14 +338,14 @@ void TVideoState::DrawAudioDisplay() {
         }
       }
     }
-    last_i_start = i_start;
+    disp.last_i_start = i_start;
   }
 
   TVideoSurface& surface = *p->FSurface;
   const QRgb white = qRgb(255, 255, 255);
   if (mode == 1) {
     surface.Paint([&](QImage& img) {
-      const QRect area = QRect(xleft, ytop, w, h).intersected(img.rect());
+      const QRect area = QRect(disp.xleft, disp.ytop, w, h).intersected(img.rect());
       for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         std::fill(line + area.left(), line + area.left() + area.width(), qRgb(0, 0, 0));
@@ -354,7 +361,7 @@ void TVideoState::DrawAudioDisplay() {
       const int h2 = (ch_h * 9) / 20;
       for (int ch = 0; ch < channels; ++ch) {
         int i = i_start + ch;
-        const int y1 = ytop + ch * ch_h + ch_h / 2;
+        const int y1 = disp.ytop + ch * ch_h + ch_h / 2;
         for (int x = 0; x < w; ++x) {
           int y = (sample(i) * h2) >> 15;
           int ys = y1;
@@ -362,44 +369,44 @@ void TVideoState::DrawAudioDisplay() {
             y = -y;
             ys = y1 - y;
           }
-          bar(xleft + x, ys, 1, y);
+          bar(disp.xleft + x, ys, 1, y);
           i += channels;
         }
       }
-      for (int ch = 1; ch < channels; ++ch) bar(xleft, ytop + ch * ch_h, w, 1);
+      for (int ch = 1; ch < channels; ++ch) bar(disp.xleft, disp.ytop + ch * ch_h, w, 1);
     });
     surface.Update();
     return;
   }
 
   const int nb_display_channels = std::min(channels, 2);
-  if (rdft_bits != nb_bits) {
-    if (rdft) ff::av_rdft_end(rdft);
-    rdft = ff::av_rdft_init(nb_bits, DFT_R2C);
-    rdft_bits = nb_bits;
+  if (disp.rdft_bits != nb_bits) {
+    if (disp.rdft) ff::av_rdft_end(disp.rdft);
+    disp.rdft = ff::av_rdft_init(nb_bits, DFT_R2C);
+    disp.rdft_bits = nb_bits;
     const size_t bytes = sizeof(float) * 4 * static_cast<size_t>(nb_freq);
-    rdft_data.reset(static_cast<float*>(ff::av_mallocz(bytes)));
+    disp.rdft_data.reset(static_cast<float*>(ff::av_mallocz(bytes)));
   }
-  if (!rdft || !rdft_data) return;
+  if (!disp.rdft || !disp.rdft_data) return;
   for (int ch = 0; ch < nb_display_channels; ++ch) {
-    float* data = rdft_data.get() + static_cast<size_t>(2) * nb_freq * ch;
+    float* data = disp.rdft_data.get() + static_cast<size_t>(2) * nb_freq * ch;
     int i = i_start + ch;
     for (int x = 0; x < 2 * nb_freq; ++x) {
       const double wnd = (x - nb_freq) * (1.0 / nb_freq);
       data[x] = static_cast<float>(sample(i) * (1.0 - wnd * wnd));
       i += channels;
     }
-    ff::av_rdft_calc(rdft, data);
+    ff::av_rdft_calc(disp.rdft, data);
   }
-  const float* d0 = rdft_data.get();
+  const float* d0 = disp.rdft_data.get();
   const float* d1 = nb_display_channels == 2 ? d0 + 2 * nb_freq : d0;
   const double wf = 1.0 / std::sqrt(static_cast<double>(nb_freq));
-  if (xpos < xleft || xpos >= xleft + w) xpos = xleft;
-  const int column = xpos;
+  if (disp.xpos < disp.xleft || disp.xpos >= disp.xleft + w) disp.xpos = disp.xleft;
+  const int column = disp.xpos;
   surface.Paint([&](QImage& img) {
     if (column < 0 || column >= img.width()) return;
     for (int y = 0; y < h && y < nb_freq; ++y) {
-      const int row = ytop + h - 1 - y;
+      const int row = disp.ytop + h - 1 - y;
       if (row < 0 || row >= img.height()) continue;
       const int a = std::min(
           255, static_cast<int>(
@@ -413,7 +420,7 @@ void TVideoState::DrawAudioDisplay() {
     }
   });
   surface.Update();
-  if (++xpos >= xleft + w) xpos = xleft;
+  if (++disp.xpos >= disp.xleft + w) disp.xpos = disp.xleft;
 }
 
 }  // namespace trelvix::player

@@ -193,6 +193,7 @@ void TVideoState::DisplayCurrent(TPictureSlot* slot) {
 }
 
 int TVideoState::OpenSurface(bool force) {
+  TDisplayRecord& disp = display.Mine();
   TCustomPlayer* p = Owner;
   int w, h;
   if (p->Fis_full_screen && p->Ffs_screen_width > 0) {
@@ -228,8 +229,8 @@ int TVideoState::OpenSurface(bool force) {
   }
   width = w;
   height = h;
-  xleft = ytop = 0;
-  xpos = 0;
+  disp.xleft = disp.ytop = 0;
+  disp.xpos = 0;
   surface.Update();
   return 0;
 }
@@ -277,6 +278,7 @@ void TVideoState::DisplayPicture(TPictureSlot* slot) {
 }
 
 void TVideoState::ShowFrame(const AVFrame* frame, AVRational sar, int colorspace, int color_range) {
+  TDisplayRecord& disp = display.Mine();
   TCustomPlayer* p = Owner;
   const int dw = width, dh = height;
   if (dw <= 0 || dh <= 0 || frame->width <= 0 || frame->height <= 0) return;
@@ -299,11 +301,11 @@ void TVideoState::ShowFrame(const AVFrame* frame, AVRational sar, int colorspace
   const int x = (dw - w) / 2;
   const int y = (dh - h) / 2;
   no_background = 0;
-  SwsContext* old = display_sws.release();
+  SwsContext* old = disp.sws.release();
   SwsContext* sws =
       ff::sws_getCachedContext(old, frame->width, frame->height, AV_PIX_FMT_YUV420P, w, h,
                                AV_PIX_FMT_BGRA, p->Fsws_flags, nullptr, nullptr, nullptr);
-  display_sws.reset(sws);
+  disp.sws.reset(sws);
   if (!sws) return;
   // The picture's own matrix; without one, HD sizes are taken as BT.709 and smaller ones as
   // BT.601, as they are made.
@@ -312,29 +314,30 @@ void TVideoState::ShowFrame(const AVFrame* frame, AVRational sar, int colorspace
       cs >= AVCOL_SPC_NB)
     cs = frame->height >= 720 || frame->width >= 1280 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
   const int full = color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-  if (sws != old || cs != display_cs || full != display_range) {
+  if (sws != old || cs != disp.sws_cs || full != disp.sws_range) {
     const int* table = ff::sws_getCoefficients(cs);
     ff::sws_setColorspaceDetails(sws, table, full, table, 1, 0, 1 << 16, 1 << 16);
-    display_cs = cs;
-    display_range = full;
+    disp.sws_cs = cs;
+    disp.sws_range = full;
   }
   const int stride = w * 4;
-  display_rgb.resize(static_cast<size_t>(stride) * h);
-  uint8_t* dst[4] = {display_rgb.data(), nullptr, nullptr, nullptr};
+  disp.rgb.resize(static_cast<size_t>(stride) * h);
+  uint8_t* dst[4] = {disp.rgb.data(), nullptr, nullptr, nullptr};
   int dst_ls[4] = {stride, 0, 0, 0};
   ff::sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_ls);
   TVideoSurface& surface = *p->FSurface;
   const QRgb black = qRgb(0, 0, 0);
   // The bars around the picture (the area may have held a larger picture before).
-  surface.FillRect(QRect(xleft, ytop, dw, y), black);
-  surface.FillRect(QRect(xleft, ytop + y + h, dw, dh - y - h), black);
-  surface.FillRect(QRect(xleft, ytop + y, x, h), black);
-  surface.FillRect(QRect(xleft + x + w, ytop + y, dw - x - w, h), black);
-  surface.Blit(xleft + x, ytop + y, w, h, display_rgb.data(), stride);
+  surface.FillRect(QRect(disp.xleft, disp.ytop, dw, y), black);
+  surface.FillRect(QRect(disp.xleft, disp.ytop + y + h, dw, dh - y - h), black);
+  surface.FillRect(QRect(disp.xleft, disp.ytop + y, x, h), black);
+  surface.FillRect(QRect(disp.xleft + x + w, disp.ytop + y, dw - x - w, h), black);
+  surface.Blit(disp.xleft + x, disp.ytop + y, w, h, disp.rgb.data(), stride);
   surface.Update();
 }
 
 void TVideoState::Resize(int w, int h) {
+  TDisplayRecord& disp = display.Mine();
   TCustomPlayer* p = Owner;
   if (w <= 0 || h <= 0) return;
   if (!p->FSurface->SetMode(w, h)) {
@@ -345,8 +348,8 @@ void TVideoState::Resize(int w, int h) {
   p->Fscreen_height = h;
   width = w;
   height = h;
-  xleft = ytop = 0;
-  xpos = 0;
+  disp.xleft = disp.ytop = 0;
+  disp.xpos = 0;
   DisplayCurrent();
   p->FSurface->Update();
 }

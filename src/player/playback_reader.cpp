@@ -45,8 +45,6 @@ uint32_t PlaybackEventBase() {
 TVideoState::TVideoState(TCustomPlayer* owner)
     : Owner(owner), sample_array(new std::atomic<int16_t>[kSampleArraySize]) {
   for (int i = 0; i < kSampleArraySize; ++i) sample_array[i] = 0;
-  audio_buf1.resize(kAudioBufferSize);
-  audio_buf2.resize(kAudioBufferSize);
 }
 
 TVideoState::~TVideoState() {
@@ -56,8 +54,6 @@ TVideoState::~TVideoState() {
   video_tid.Join();
   subtitle_tid.Join();
   for (TSubtitleSlot& s : subpq) FreeSubtitleSlot(s);
-  if (rdft) ff::av_rdft_end(rdft);
-  ff::av_channel_layout_uninit(&audio_src_layout);
 }
 
 void TVideoState::Report(const std::string& text, bool store) {
@@ -91,8 +87,6 @@ std::shared_ptr<TVideoState> TVideoState::StreamOpen(TCustomPlayer* player, cons
   }
   vs->filename = name;
   vs->iformat = fmt;
-  vs->xleft = 0;
-  vs->ytop = 0;
   vs->av_sync_type = player->Fav_sync_type;
   TPlaybackOptions& o = vs->opts;
   o.frame_width = player->Fframe_width;
@@ -336,6 +330,7 @@ void TVideoState::ApplyDiscard() {
 
 // Reader: carries out the pending seek request.
 void TVideoState::ExecuteSeek() {
+  TReaderRecord& rdr = reader.Mine();
   const int64_t target = seek_pos;
   const int64_t rel = seek_rel;
   const int flags = seek_flags;
@@ -379,8 +374,8 @@ void TVideoState::ExecuteSeek() {
   EventEOF = 0;
   seek_done = 1;
   seek_req = 0;
-  eof = false;
-  eof_signalled = false;
+  rdr.eof = false;
+  rdr.eof_signalled = false;
   WithOwner([&](TCustomPlayer* p) {
     if (ret < 0) {
       p->ReportPlayerError(runtime::Format(msg::kSeekError, filename.c_str()), false);
@@ -392,11 +387,12 @@ void TVideoState::ExecuteSeek() {
 }
 
 void TVideoState::ReaderLoop() {
+  TReaderRecord& rdr = reader.Mine();
   media::PacketPtr pkt = media::MakePacket();
   while (!abort_request) {
-    if (paused != last_paused) {
-      last_paused = paused;
-      if (last_paused)
+    if (paused != rdr.last_paused) {
+      rdr.last_paused = paused;
+      if (rdr.last_paused)
         read_pause_return = ff::av_read_pause(ic);
       else
         ff::av_read_play(ic);
@@ -418,14 +414,14 @@ void TVideoState::ReaderLoop() {
       continue;
     }
 
-    if (eof || (ic->pb && ff::avio_feof(ic->pb) && !ic->pb->error)) {
+    if (rdr.eof || (ic->pb && ff::avio_feof(ic->pb) && !ic->pb->error)) {
       // One end-of-input packet: the video thread drains its decoder with it and releases the
       // picture waiters once it has given out its last picture.
-      if (video_stream >= 0 && !eof_signalled) {
+      if (video_stream >= 0 && !rdr.eof_signalled) {
         std::lock_guard g(stream_lock);
         if (video_stream >= 0) videoq.PutEmpty(video_stream);
       }
-      eof_signalled = true;
+      rdr.eof_signalled = true;
       SleepMs(10);
       if (audioq.Size() + videoq.Size() + subtitleq.Size() == 0) ReachEOF = 1;
       continue;
@@ -441,7 +437,7 @@ void TVideoState::ReaderLoop() {
           pkt->pos >= 0 ? pkt->pos + pkt->size : (ic->pb ? ff::avio_seek(ic->pb, 0, SEEK_CUR) : -1);
       media::PacketPtr owned = media::MakePacket();
       ff::av_packet_move_ref(owned.get(), pkt.get());
-      eof_signalled = false;
+      rdr.eof_signalled = false;
       std::lock_guard g(stream_lock);
       if (owned->stream_index == audio_stream)
         audioq.Put(std::move(owned));
@@ -467,7 +463,7 @@ void TVideoState::ReaderLoop() {
         Report(runtime::Format(msg::kReadError, ret, filename.c_str()), false);
     }
     if (at_end) {
-      eof = true;
+      rdr.eof = true;
       continue;
     }
     // A read error: the waiters for a picture go on; the read is tried again every 100 ms, and
@@ -546,13 +542,14 @@ int TVideoState::StreamComponentOpen(int index, std::string* error) {
   if (ctx->codec_type == AVMEDIA_TYPE_AUDIO) {
     std::string why;
     if (AudioOpen(ctx.get(), why) < 0) {
+      audio_out.HandOver();  // to whichever thread opens a sound stream next
       std::lock_guard g(media::CodecLock());
       ctx.reset();
       return fail(msg::kAudioOpenFailed + why);
     }
   }
   switch (ctx->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
+    case AVMEDIA_TYPE_AUDIO: {
       audio_time_base = st.time_base;
       audio_ctx = std::move(ctx);
       AudioDuration = st.duration != AV_NOPTS_VALUE
@@ -560,13 +557,15 @@ int TVideoState::StreamComponentOpen(int index, std::string* error) {
                           : -1;
       audio_buf_size = 0;
       audio_buf_index = 0;
-      audio_buf_silent = true;
-      audio_diff_avg_coef = std::exp(std::log(0.01) / kAudioDiffAvgNb);
-      audio_diff_avg_count = 0;
-      audio_diff_cum = 0;
-      audio_diff_threshold = 2.0 * kSDLAudioBufferSamples / audio_rate;
-      audio_need_packet = true;
-      audio_clock_stale = true;
+      TAudioOutRecord& aout = audio_out.Mine();
+      aout.buf_silent = true;
+      aout.diff_avg_coef = std::exp(std::log(0.01) / kAudioDiffAvgNb);
+      aout.diff_avg_count = 0;
+      aout.diff_cum = 0;
+      aout.diff_threshold = 2.0 * kSDLAudioBufferSamples / audio_rate;
+      aout.need_packet = true;
+      aout.clock_stale = true;
+      audio_out.HandOver();  // to the device's thread or the silent thread
       audioq.Init(seek_serial);
       audio_stream = index;
       if (audio_dev) {
@@ -580,6 +579,7 @@ int TVideoState::StreamComponentOpen(int index, std::string* error) {
         }
       }
       break;
+    }
     case AVMEDIA_TYPE_VIDEO: {
       video_time_base = st.time_base;
       video_rotation_filters = st.rotation_filters;
@@ -642,13 +642,14 @@ void TVideoState::StreamComponentClose(int index) {
         pictq_cond.notify_all();
       }
       video_tid.Join();
+      video_dec.HandOver();
       videoq.End();
       break;
     case AVMEDIA_TYPE_AUDIO:
       audioq.Abort();
       AudioClose();
       audioq.End();
-      reformat_ctx.reset();
+      audio_out.Mine().reformat_ctx.reset();
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       subtitleq.Abort();
@@ -658,6 +659,7 @@ void TVideoState::StreamComponentClose(int index) {
         subpq_cond.notify_all();
       }
       subtitle_tid.Join();
+      subtitle_dec.HandOver();
       subtitleq.End();
       break;
     default:
@@ -838,15 +840,17 @@ void TVideoState::RequestSeek(int flags, bool wait, int64_t rel, int64_t pos) {
     seek_req = 1;
   }
   if (wait) {
-    while (!Owner->FSeekEvent.Wait(100)) {
-      ServiceMainThread(0);
-      if (abort_request) return;
-    }
-    if (video_stream >= 0)
-      while (!Owner->FPictEvent.Wait(100)) {
+    // Serves the main thread's queue before each short look, so that calls waiting for the
+    // main thread (position and state handlers) run promptly during the wait.
+    const auto wait_serving = [this](runtime::TEvent& ev) {
+      for (;;) {
         ServiceMainThread(0);
-        if (abort_request) return;
+        if (ev.Wait(5)) return true;
+        if (abort_request) return false;
       }
+    };
+    if (!wait_serving(Owner->FSeekEvent)) return;
+    if (video_stream >= 0) wait_serving(Owner->FPictEvent);
   }
 }
 
@@ -861,7 +865,7 @@ void TVideoState::TogglePausePlayback() {
       std::lock_guard g(pictq_mutex);
       // The pictures that waited through the pause are due as much later as the pause lasted.
       const double shift = now + video_current_pts_drift - video_current_pts;
-      frame_timer = frame_timer + shift;
+      frame_timer_shift += shift;
       for (int i = 0; i < pictq_size; ++i) {
         TPictureSlot& s = pictq[(pictq_rindex + i) % kPictureQueueSize];
         if (!s.ShowWhilePaused) s.DueTime += shift;

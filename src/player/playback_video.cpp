@@ -117,43 +117,45 @@ int TVideoState::ConfigureVideoFilters(const AVFrame* frame) {
 // 1 and a picture; 0 when the packet gave none (flush marker, end of input, skipped picture);
 // -1 when the queue was aborted.
 int TVideoState::DecodeVideoPicture(AVFrame* frame) {
+  TVideoDecodeRecord& vdec = video_dec.Mine();
   TCustomPlayer* p = Owner;
   AVCodecContext* ctx = video_ctx.get();
   for (;;) {
-    if (!video_need_packet) {
+    if (!vdec.need_packet) {
       const int ret = ff::avcodec_receive_frame(ctx, frame);
       if (ret >= 0) {
         const int64_t dts = frame->pkt_dts;
         const int64_t rpts = frame->pts;
         if (dts != AV_NOPTS_VALUE) {
-          if (dts <= last_dts_for_fault_detection) ++faulty_dts;
-          last_dts_for_fault_detection = dts;
+          if (dts <= vdec.last_dts_for_fault_detection) ++vdec.faulty_dts;
+          vdec.last_dts_for_fault_detection = dts;
         }
         if (rpts != AV_NOPTS_VALUE) {
-          if (rpts <= last_pts_for_fault_detection) ++faulty_pts;
-          last_pts_for_fault_detection = rpts;
+          if (rpts <= vdec.last_pts_for_fault_detection) ++vdec.faulty_pts;
+          vdec.last_pts_for_fault_detection = rpts;
         }
         const int reorder = p->Fdecoder_reorder_pts;
         int64_t pts;
         if (rpts != AV_NOPTS_VALUE &&
-            (reorder == 1 || (reorder != 0 && faulty_pts < faulty_dts) || dts == AV_NOPTS_VALUE))
+            (reorder == 1 || (reorder != 0 && vdec.faulty_pts < vdec.faulty_dts) ||
+             dts == AV_NOPTS_VALUE))
           pts = rpts;
         else if (dts != AV_NOPTS_VALUE)
           pts = dts;
         else
           pts = AV_NOPTS_VALUE;  // the picture follows the one before
         frame->pts = pts;
-        skip_frames_index += 1;
+        vdec.skip_frames_index += 1;
         const float skip = skip_frames;
-        if (skip_frames_index >= skip) {
-          skip_frames_index -= std::max(skip, 1.0f);
+        if (vdec.skip_frames_index >= skip) {
+          vdec.skip_frames_index -= std::max(skip, 1.0f);
           return 1;
         }
         ff::av_frame_unref(frame);
         continue;
       }
-      video_need_packet = true;
-      if (ret == AVERROR_EOF && video_draining) {
+      vdec.need_packet = true;
+      if (ret == AVERROR_EOF && vdec.draining) {
         EndOfPictures();
         return 0;
       }
@@ -163,7 +165,7 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
     if (videoq.Get(e, true) < 0) return -1;
     if (e.IsFlush()) {
       ff::avcodec_flush_buffers(ctx);
-      video_draining = false;
+      vdec.draining = false;
       graph.reset();  // may hold pictures of before the seek
       in_video_filter = out_video_filter = nullptr;
       {
@@ -171,36 +173,37 @@ int TVideoState::DecodeVideoPicture(AVFrame* frame) {
         for (TPictureSlot& s : pictq) s.DueTime = 0;
         while (pictq_size > 0 && !videoq.Aborted()) pictq_cond.wait(g);
         video_current_pos = -1;
-        last_dts_for_fault_detection = INT64_MIN;
-        last_pts_for_fault_detection = INT64_MIN;
-        frame_last_pts = kNoPtsDouble;
-        frame_last_delay = 0;
-        frame_timer = NowSeconds();
+        vdec.last_dts_for_fault_detection = INT64_MIN;
+        vdec.last_pts_for_fault_detection = INT64_MIN;
+        vdec.frame_last_pts = kNoPtsDouble;
+        vdec.frame_last_delay = 0;
+        vdec.frame_timer = NowSeconds();
+        frame_timer_shift = 0;
       }
       skip_frames = 1.0f;
-      skip_frames_index = 0;
-      video_serial = e.serial;
+      vdec.skip_frames_index = 0;
+      vdec.serial = e.serial;
       seek_flushed = 1;
       return 0;
     }
     if (e.IsEmpty()) {
-      if (!video_draining) {  // let the decoder give out the pictures it still holds
-        video_draining = true;
+      if (!vdec.draining) {  // let the decoder give out the pictures it still holds
+        vdec.draining = true;
         if (ff::avcodec_send_packet(ctx, nullptr) >= 0) {
-          video_need_packet = false;
+          vdec.need_packet = false;
           continue;
         }
       }
       EndOfPictures();
       return 0;
     }
-    if (video_draining) {  // more input after the end (the file grew)
+    if (vdec.draining) {  // more input after the end (the file grew)
       ff::avcodec_flush_buffers(ctx);
-      video_draining = false;
+      vdec.draining = false;
     }
     const int ret = ff::avcodec_send_packet(ctx, e.pkt.get());
     if (ret < 0 && ret != AVERROR(EAGAIN)) continue;  // a broken packet is dropped
-    video_need_packet = false;
+    vdec.need_packet = false;
   }
 }
 
@@ -209,7 +212,7 @@ void TVideoState::EndOfPictures() {
   TCustomPlayer* p = Owner;
   if (p->FSeeking && !seek_req) p->FSeeking = false;
   p->FPictEvent.Set();
-  if (!EventEOF) p->UpdatePosition();
+  if (!EventEOF) PushEvent(kPicturesEndEvent);
 }
 
 int TVideoState::GetVideoFrame(AVFrame* frame, double& pts, int64_t& pos) {
@@ -241,6 +244,7 @@ int TVideoState::GetVideoFrame(AVFrame* frame, double& pts, int64_t& pos) {
 }
 
 void TVideoState::VideoThread() {
+  TVideoDecodeRecord& vdec = video_dec.Mine();
   TCustomPlayer* p = Owner;
   media::FramePtr frame = media::MakeFrame();
   if (!frame) return;
@@ -255,7 +259,7 @@ void TVideoState::VideoThread() {
     // Pictures decoded while playing wait for the resume when the playback pauses meanwhile.
     const bool show_paused = (paused && (seek_paused || open_paused)) || p->Fstep;
     // A picture decoded after the last seek's flush marker is the first one of the new position.
-    const bool fresh = video_serial == seek_serial;
+    const bool fresh = vdec.serial == seek_serial;
     if (fresh && seek_done && seek_flushed) {
       seek_done = 0;
       seek_paused = 0;
@@ -264,7 +268,7 @@ void TVideoState::VideoThread() {
     ff::av_frame_unref(frame.get());
     if (ret < 0) break;
     // Queuing may have waited; a seek executed meanwhile makes the picture stale.
-    if (!fresh || video_serial != seek_serial) continue;
+    if (!fresh || vdec.serial != seek_serial) continue;
     // The seek is over before its waiters are woken.
     if (p->FSeeking && !seek_req) p->FSeeking = false;
     EventEOF = 0;
@@ -352,7 +356,7 @@ int TVideoState::StorePictureSlot(AVFrame* frame, double pts, int64_t pos, bool 
   vp.Pos = pos;
   vp.SampleAspect = frame->sample_aspect_ratio;
   vp.PixFmt = frame->format;
-  vp.Serial = video_serial;
+  vp.Serial = video_dec.Mine().serial;
   vp.ColorSpace = frame->colorspace;
   vp.ColorRange = frame->color_range;
   std::lock_guard g(pictq_mutex);
@@ -365,12 +369,13 @@ int TVideoState::StorePictureSlot(AVFrame* frame, double pts, int64_t pos, bool 
 
 // Under pictq_mutex.
 double TVideoState::ComputeDueTime(double pts) {
-  double delay = pts - frame_last_pts;
+  TVideoDecodeRecord& vdec = video_dec.Mine();
+  double delay = pts - vdec.frame_last_pts;
   if (delay <= 0 || delay >= 10.0)
-    delay = frame_last_delay;
+    delay = vdec.frame_last_delay;
   else
-    frame_last_delay = delay;
-  frame_last_pts = pts;
+    vdec.frame_last_delay = delay;
+  vdec.frame_last_pts = pts;
   if (MasterSyncType() != AV_SYNC_VIDEO_MASTER) {
     const double diff = VideoClock() - MasterClock();
     const double threshold = std::max(delay, kSyncThreshold);
@@ -381,8 +386,9 @@ double TVideoState::ComputeDueTime(double pts) {
         delay = 2 * delay;
     }
   }
-  frame_timer = frame_timer + delay;
-  return frame_timer;
+  vdec.frame_timer += frame_timer_shift + delay;
+  frame_timer_shift = 0;
+  return vdec.frame_timer;
 }
 
 // Play thread, event 24.
@@ -429,7 +435,7 @@ void TVideoState::SubtitleThread() {
     if (subtitleq.Get(e, true) < 0) break;
     if (e.IsFlush()) {
       ff::avcodec_flush_buffers(ctx);
-      subtitle_serial = e.serial;  // the display drops the subtitles of before the seek
+      subtitle_dec.Mine().serial = e.serial;  // the display drops the subtitles of before the seek
       continue;
     }
     if (e.IsEmpty()) continue;
@@ -455,7 +461,7 @@ void TVideoState::SubtitleThread() {
       continue;
     }
     sp.PTS = pts;
-    sp.Serial = subtitle_serial;
+    sp.Serial = subtitle_dec.Mine().serial;
     for (unsigned i = 0; i < sp.Subtitle.num_rects; ++i) {
       AVSubtitleRect* r = sp.Subtitle.rects[i];
       if (r->type != SUBTITLE_BITMAP || !r->data[1]) continue;

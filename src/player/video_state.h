@@ -3,8 +3,10 @@
 //
 // Ownership: the player holds the state (shared) between a successful open and the close of the
 // playback; every thread of the playback is joined by StreamClose before the state goes.
-// Fields written by one thread and read by others are atomics; the picture queue is guarded by
-// pictq_mutex, the subtitle queue by subpq_mutex, each packet queue by its own mutex.
+// What one thread alone uses lives in a record owned by that thread (TThreadOwned: the reader,
+// the sound output, the video and subtitle decoders, the play thread's drawing). Of the shared
+// fields, those written by one thread and read by others are atomics; the picture queue is guarded
+// by pictq_mutex, the subtitle queue by subpq_mutex, each packet queue by its own mutex.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "player/packet_queue.h"
 #include "player/player_types.h"
 #include "player/player_util.h"
+#include "player/thread_owned.h"
 #include "runtime/main_thread.h"
 
 namespace trelvix::player {
@@ -49,14 +52,15 @@ inline constexpr int kReaderGraceMs = 500;
 
 // The playback's own events (SDL user events; one block of types registered per process).
 enum TPlaybackEvent {
-  kAllocEvent = 0,    // 24: allocate a picture slot's overlay
-  kRefreshEvent = 1,  // 25: time to look at the picture queue
-  kQuitEvent = 2,     // 26: close the playback
-  kReopenEvent = 3,   // 27: reopen the surface (the aspect changed)
-  kResizeEvent = 4,   // the host was resized (data1 x data2)
-  kExposeEvent = 5,   // the host needs its picture again
-  kSwitchEvent = 6,   // carry out the pending stream switch
-  kEventCount = 7,
+  kAllocEvent = 0,        // 24: allocate a picture slot's overlay
+  kRefreshEvent = 1,      // 25: time to look at the picture queue
+  kQuitEvent = 2,         // 26: close the playback
+  kReopenEvent = 3,       // 27: reopen the surface (the aspect changed)
+  kResizeEvent = 4,       // the host was resized (data1 x data2)
+  kExposeEvent = 5,       // the host needs its picture again
+  kSwitchEvent = 6,       // carry out the pending stream switch
+  kPicturesEndEvent = 7,  // the video decoder gave out its last picture: look for the end
+  kEventCount = 8,
 };
 
 // The first SDL event type of the player's block; (Uint32)-1 when none could be registered.
@@ -217,6 +221,86 @@ struct TShownPicture {
   bool Valid = false;
 };
 
+// What only the reader thread uses while it reads.
+struct TReaderRecord {
+  static constexpr const char* kName = "reader";
+  int last_paused = 0;
+  bool eof = false;            // the container has no more packets
+  bool eof_signalled = false;  // the end-of-input packet is queued
+};
+
+// What only the thread that hands sound to the device uses (SDL's audio thread, or the silent
+// thread without a device); set up by the thread that opens the stream before the device
+// starts, taken back by the one that closes it after the device stopped.
+struct TAudioOutRecord {
+  static constexpr const char* kName = "audio output";
+  TAudioOutRecord() : buf1(kAudioBufferSize), buf2(kAudioBufferSize) {}
+  ~TAudioOutRecord() { ff::av_channel_layout_uninit(&src_layout); }
+  TAudioOutRecord(const TAudioOutRecord&) = delete;
+  TAudioOutRecord& operator=(const TAudioOutRecord&) = delete;
+
+  std::vector<uint8_t> buf1, buf2;  // decoded sound; after conversion
+  uint8_t* buf = nullptr;           // what is being handed over: buf1, buf2 or a frame's data
+  bool buf_silent = true;           // buf is filler
+  double diff_cum = 0;              // sound against the master clock
+  double diff_avg_coef = 0;
+  double diff_threshold = 0;
+  int diff_avg_count = 0;
+  int serial = 0;            // the seek of the packets being decoded
+  bool clock_stale = false;  // audio_clock is of before the last seek
+  bool need_packet = true;
+  media::FramePtr frame;
+  int src_fmt = AV_SAMPLE_FMT_S16;
+  int src_rate = 0;
+  AVChannelLayout src_layout{};
+  media::SwrPtr reformat_ctx;
+};
+
+// What only the video decoder thread uses; taken back by the thread that joined it.
+struct TVideoDecodeRecord {
+  static constexpr const char* kName = "video decoder";
+  int serial = 0;  // the seek its pictures belong to
+  bool need_packet = true;
+  bool draining = false;  // the decoder was told the input ended
+  int64_t faulty_pts = 0, faulty_dts = 0;
+  int64_t last_dts_for_fault_detection = INT64_MIN;
+  int64_t last_pts_for_fault_detection = INT64_MIN;
+  float skip_frames_index = 0;
+  // When the last queued picture is due (wall time, s) and what it was computed from. The
+  // resume of a pause shifts it through TVideoState::frame_timer_shift.
+  double frame_timer = 0;
+  double frame_last_pts = 0;
+  double frame_last_delay = 0;
+};
+
+// What only the subtitle decoder thread uses; taken back by the thread that joined it.
+struct TSubtitleDecodeRecord {
+  static constexpr const char* kName = "subtitle decoder";
+  int serial = 0;  // the seek its subtitles belong to
+};
+
+// What only the play thread uses to draw: where the picture sits in the surface, the scaler to
+// RGB and the sound visualisation.
+struct TDisplayRecord {
+  static constexpr const char* kName = "display";
+  TDisplayRecord() = default;
+  ~TDisplayRecord() {
+    if (rdft) ff::av_rdft_end(rdft);
+  }
+  TDisplayRecord(const TDisplayRecord&) = delete;
+  TDisplayRecord& operator=(const TDisplayRecord&) = delete;
+
+  int xleft = 0, ytop = 0;  // of the display area in the surface
+  media::SwsPtr sws;
+  int sws_cs = -1, sws_range = -1;  // what sws converts from
+  std::vector<uint8_t> rgb;
+  int last_i_start = 0;  // sound visualisation
+  int xpos = 0;          // the spectrum's next column
+  RDFTContext* rdft = nullptr;
+  int rdft_bits = 0;
+  media::AvMemPtr<float> rdft_data;  // the transform wants the library's alignment
+};
+
 struct TVideoState : std::enable_shared_from_this<TVideoState> {
   explicit TVideoState(TCustomPlayer* owner);
   ~TVideoState();
@@ -322,14 +406,20 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::vector<TStreamSnapshot> streams;
   std::atomic<int> Opened{0};  // 0 opening, 1 open, -1 failed, -2 failed and cleaned up
 
-  std::vector<uint8_t> audio_buf1, audio_buf2;  // audio thread
+  // The records of one thread each; everything else below is shared: atomics, or guarded by
+  // the lock named with it, or set before the threads that read it start.
+  TThreadOwned<TReaderRecord> reader;
+  TThreadOwned<TAudioOutRecord> audio_out;
+  TThreadOwned<TVideoDecodeRecord> video_dec;
+  TThreadOwned<TSubtitleDecodeRecord> subtitle_dec;
+  TThreadOwned<TDisplayRecord> display;  // the play thread
+
   TWorker parse_tid, video_tid, refresh_tid, subtitle_tid;
   const AVInputFormat* iformat = nullptr;
   std::atomic<int> no_background{0};
   std::atomic<int> abort_request{0};
   std::atomic<bool> OpenTimedOut{false};  // StreamOpen gave up waiting for the open
   std::atomic<int> paused{0};
-  int last_paused = 0;  // reader
   // While paused: the target (s) of the last seek asked for during the pause; NaN when none.
   std::atomic<double> paused_seek_base{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<int> seek_req{0};
@@ -355,10 +445,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   TAudioClockState device_clock;  // the sound the device plays
 
   std::atomic<double> audio_clock{0};
-  double audio_diff_cum = 0;  // audio thread
-  double audio_diff_avg_coef = 0;
-  double audio_diff_threshold = 0;
-  int audio_diff_avg_count = 0;
   AVRational audio_time_base{1, 1};
   media::CodecContextPtr audio_ctx;
   TPacketQueue audioq;
@@ -369,18 +455,8 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   TWorker silent_audio_tid;
   std::atomic<bool> silent_audio_stop{false};
   std::atomic<int> audio_rate{0}, audio_channels{0};  // of the device
-  uint8_t* audio_buf = nullptr;                       // audio thread
-  bool audio_buf_silent = true;                       // audio thread: audio_buf is filler
-  int audio_serial = 0;            // audio thread: the seek of the packets being decoded
-  bool audio_clock_stale = false;  // audio thread: audio_clock is of before the last seek
   std::atomic<int> audio_buf_size{0};
   std::atomic<int> audio_buf_index{0};
-  bool audio_need_packet = true;  // audio thread
-  media::FramePtr audio_frame;    // audio thread
-  int audio_src_fmt = AV_SAMPLE_FMT_S16;
-  int audio_src_rate = 0;
-  AVChannelLayout audio_src_layout{};
-  media::SwrPtr reformat_ctx;
   std::atomic<int64_t> audio_callback_time{0};
   // The device asked for sound while playing and none was decoded: at the end of input, all of
   // it has been played.
@@ -389,11 +465,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::atomic<int> show_audio{0};  // 0 none, 1 wave, 2 spectrum
   std::unique_ptr<std::atomic<int16_t>[]> sample_array;
   std::atomic<int> sample_array_index{0};
-  int last_i_start = 0;  // play thread
-  RDFTContext* rdft = nullptr;
-  int rdft_bits = 0;
-  media::AvMemPtr<float> rdft_data;  // the transform wants the library's alignment
-  int xpos = 0;
 
   std::atomic<int> subtitle_stream{-1};
   std::atomic<int> subtitle_stream_changed{0};
@@ -405,9 +476,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::mutex subpq_mutex;
   std::condition_variable subpq_cond;
 
-  std::atomic<double> frame_timer{0};
-  double frame_last_pts = 0;    // video thread, under pictq_mutex
-  double frame_last_delay = 0;  // video thread, under pictq_mutex
   std::atomic<double> video_clock{0};
   std::atomic<int> video_stream{-1};
   AVRational video_time_base{1, 25};
@@ -425,21 +493,15 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::condition_variable pictq_cond;
   int alloc_width = 0, alloc_height = 0, alloc_fmt = -1;  // Guarded by pictq_mutex
   AVRational alloc_sar{0, 1};                             // Guarded by pictq_mutex
+  // Wall time a resume added to the pictures' due times, for the video thread to add to its
+  // frame timer. Guarded by pictq_mutex.
+  double frame_timer_shift = 0;
 
   std::mutex shown_mutex;
   TShownPicture shown;  // Guarded by shown_mutex
 
   // Display area in the surface: play thread.
   std::atomic<int> width{0}, height{0};
-  int xleft = 0, ytop = 0;
-  media::SwsPtr display_sws;                // play thread
-  int display_cs = -1, display_range = -1;  // play thread: what display_sws converts from
-  std::vector<uint8_t> display_rgb;         // play thread
-
-  int64_t faulty_pts = 0, faulty_dts = 0;  // video thread
-  int64_t last_dts_for_fault_detection = INT64_MIN;
-  int64_t last_pts_for_fault_detection = INT64_MIN;
-  bool video_draining = false;  // video thread: the decoder was told the input ended
 
   // Video thread: the filter graph and the size it was made for.
   media::FilterGraphPtr graph;
@@ -449,7 +511,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   AVRational graph_sar{0, 1};
 
   std::atomic<float> skip_frames{1.0f};
-  float skip_frames_index = 0;  // video thread
   std::atomic<int> refresh{0};
 
   int64_t StartTime = 0;  // µs, 0 when none
@@ -462,11 +523,6 @@ struct TVideoState : std::enable_shared_from_this<TVideoState> {
   std::atomic<int> Reading{0};
   std::atomic<int> open_paused{0}, seek_paused{0}, seek_done{0}, seek_flushed{0};
   std::atomic<int> seek_serial{0};  // executed seeks; flush markers carry the value
-  int video_serial = 0;             // video thread: the seek its pictures belong to
-  int subtitle_serial = 0;          // subtitle thread: the seek its subtitles belong to
-  bool video_need_packet = true;    // video thread
-  bool eof = false;                 // reader
-  bool eof_signalled = false;       // reader: the end-of-input packet is queued
 
   // A stream switch handed to the play thread. Guarded by switch_mutex.
   std::mutex switch_mutex;

@@ -15,6 +15,7 @@
 #include "player/player_test_util.h"
 #include "player/two_audio_clip.h"
 #include "runtime/format.h"
+#include "runtime/main_thread.h"
 
 namespace trelvix::player::testing {
 namespace {
@@ -367,6 +368,60 @@ TEST_F(ControlTest, CallsWhileAWaitServesTheMainThreadDoNotStartOver) {
   EXPECT_FALSE(opened);
   EXPECT_EQ(player.LastErrMsg(), msg::kPlayerBusy);
   EXPECT_FALSE(player.Playing());
+}
+
+// A call another thread hands to the main thread runs inside a seek that waits (the wait serves
+// the main-thread queue). What it asks for must not start over under the wait: Open and stream
+// switches are refused with a message, a stop does not wait there and ends the playback.
+TEST_F(ControlTest, ControlCallsMadeInsideASeekWaitDoNotStartOver) {
+  const std::string clip = Clip("c.mkv", 2.0);
+  const std::string other = Clip("other.mkv", 1.0, 100);
+  log_.Allow(msg::kPlayerBusy);
+  enum TCall { kOpen, kSwitch, kStop };
+  for (const TCall call : {kOpen, kSwitch, kStop}) {
+    SCOPED_TRACE(call);
+    TFFPlayer player;
+    ASSERT_TRUE(player.Open(clip)) << player.LastErrMsg();
+    ASSERT_GE(WaitForPicture(player), 0);
+    player.Pause();
+    bool waiting = false, inside = false, opened = true;
+    const auto inner = [&] {
+      inside = waiting;
+      switch (call) {
+        case kOpen:
+          opened = player.Open(other);
+          break;
+        case kSwitch:
+          player.SetAudioStreamIndex(1);
+          break;
+        case kStop:
+          player.Stop(true);
+          break;
+      }
+    };
+    // The other thread's call is queued before the seek starts waiting.
+    std::thread poster([&] { runtime::CallInMainThread(inner); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiting = true;
+    player.Seek(static_cast<int64_t>(400000), 0, true);
+    waiting = false;
+    PumpFor(50);  // should the seek have ended without serving the queue
+    poster.join();
+    ASSERT_TRUE(inside);
+    if (call == kStop) {
+      ASSERT_TRUE(PumpUntil([&] { return !player.Playing(); }, 2000));
+      continue;
+    }
+    PumpFor(200);
+    EXPECT_TRUE(player.Playing());
+    EXPECT_EQ(player.FileName(), clip);
+    EXPECT_NEAR(player.CurrentPTS(), 400000, 1000);
+    if (call == kOpen) {
+      EXPECT_FALSE(opened);
+    }
+    EXPECT_EQ(player.LastErrMsg(), msg::kPlayerBusy);
+    player.Stop(true);
+  }
 }
 
 TEST_F(ControlTest, WithoutTheMainThreadEventsArriveOnTheEventThread) {
