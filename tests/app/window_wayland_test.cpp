@@ -118,6 +118,8 @@ pid_t StartCompositor(const std::string& runtime_dir, const std::string& log) {
 int main(int argc, char** argv) {
   using namespace trelvix;
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (as CTest does when it collects them) needs no compositor.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   test::TempDir config;
   test::TempDir runtime_dir;
   std::filesystem::permissions(runtime_dir.path(), std::filesystem::perms::owner_all,

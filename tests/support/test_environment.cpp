@@ -29,6 +29,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libQt6Widgets.so.6\ncalled_from_lib:libQt6Svg.so.6\n"
          "called_from_lib:libglib-2.0.so.0\n"
          "called_from_lib:libQt6DBus.so.6\ncalled_from_lib:libdbus-1.so.3\n"
+         "called_from_lib:libQt6WaylandClient.so.6\ncalled_from_lib:libwayland-client.so.0\n"
          // The finish tests' notification service: Qt D-Bus's thread reads the object's meta
          // object while it dispatches to it, under Qt D-Bus's own lock, which the object's
          // removal also takes.
