@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 
+#include "cli_runner.h"
 #include "decoder/custom_decoder.h"
 #include "fixtures/fixtures.h"
 #include "media/ff_load.h"
@@ -31,17 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using test::CliResult;
 
 // Every file below `dir`, relative to it.
 std::set<std::string> FilesBelow(const fs::path& dir) {
@@ -58,20 +49,7 @@ class CliBatch : public ::testing::Test {
   }
 
   CliResult Run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + Quote(tmp_.path().string()) + " && " + Quote(TRELVIX_CLI);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string err_file = tmp_.File("stderr.txt");
-    cmd += " 2>" + Quote(err_file);
-    CliResult r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = test::ReadFile(err_file);
-    return r;
+    return test::RunCli(args, tmp_.File("stderr.txt"), {}, tmp_.path().string());
   }
 
   void Clip(const std::string& relative, fixtures::ClipSpec spec = {}) {

@@ -15,10 +15,11 @@ std::string Quote(const std::string& s) {
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& err_file,
-                 const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env, const std::string& working_dir) {
   std::string cmd;
+  if (!working_dir.empty()) cmd = "cd " + Quote(working_dir) + " && ";
   if (!env.empty()) {
-    cmd = "env";
+    cmd += "env";
     for (const auto& e : env) cmd += " " + Quote(e);
     cmd += " ";
   }

@@ -16,8 +16,9 @@ struct CliResult {
 std::string Quote(const std::string& s);
 
 // Runs the converter with `args`, each passed as one argument, with `env` ("NAME=value" each)
-// added to the environment. stderr goes through `err_file`, which is overwritten.
+// added to the environment, in `working_dir` when one is given. stderr goes through `err_file`,
+// which is overwritten.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& err_file,
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {}, const std::string& working_dir = {});
 
 }  // namespace trelvix::test

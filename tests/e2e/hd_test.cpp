@@ -15,6 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "cli_runner.h"
 #include "fixtures/container_facts.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/pictures.h"
@@ -27,35 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using test::CliResult;
 
 class HdCli : public ::testing::Test {
  protected:
   CliResult Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(TRELVIX_CLI);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const std::string err_file = tmp_.File("stderr.txt");
-    cmd += " 2>" + Quote(err_file);
-    CliResult r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = test::ReadFile(err_file);
-    return r;
+    return test::RunCli(args, tmp_.File("stderr.txt"));
   }
   // Outputs and work files in the folder (names starting with "." or ending in "_iphone.mp4").
   std::vector<std::string> Outputs() const {
