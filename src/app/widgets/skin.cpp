@@ -60,6 +60,13 @@ const QImage& RawBackground1x() {
   return image;
 }
 
+// The background as drawn at `dpr`, transparent outside the body.
+QImage DrawnBackground(qreal dpr) {
+  return dpr == 1.0 ? RawBackground1x()
+                    : RenderSvg(ResourcePath(QStringLiteral("background.svg")), dpr,
+                                QSize(kBackgroundWidth, kBackgroundHeight));
+}
+
 // Inside = opaque enough at 1x. Logical coordinates; one byte per pixel.
 const QImage& ShapeMask1x() {
   static const QImage mask = [] {
@@ -79,9 +86,7 @@ const QImage& ShapeMask1x() {
 // Puts the drawn body on an opaque backdrop inside the 1x shape and the key colour outside, so
 // that no edge pixel mixes with the key colour and the shape is the same at every ratio.
 QImage KeyedBackground(qreal dpr) {
-  QImage drawn = dpr == 1.0 ? RawBackground1x()
-                            : RenderSvg(ResourcePath(QStringLiteral("background.svg")), dpr,
-                                        QSize(kBackgroundWidth, kBackgroundHeight));
+  const QImage drawn = DrawnBackground(dpr);
   if (drawn.isNull()) return {};
   const QImage& inside = ShapeMask1x();
   QImage out(drawn.size(), QImage::Format_ARGB32);
@@ -117,15 +122,8 @@ QImage Background(qreal dpr, bool translucent) {
   static QHash<std::pair<qreal, bool>, QImage> cache;
   auto it = cache.find({dpr, translucent});
   if (it == cache.end()) {
-    QImage image;
-    if (!translucent) {
-      image = KeyedBackground(dpr);
-    } else {
-      image = dpr == 1.0 ? RawBackground1x()
-                         : RenderSvg(ResourcePath(QStringLiteral("background.svg")), dpr,
-                                     QSize(kBackgroundWidth, kBackgroundHeight));
-      image.setDevicePixelRatio(dpr);
-    }
+    QImage image = translucent ? DrawnBackground(dpr) : KeyedBackground(dpr);
+    image.setDevicePixelRatio(dpr);
     it = cache.insert({dpr, translucent}, image);
   }
   return *it;
