@@ -1,7 +1,11 @@
 #include "window_harness.h"
 
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 
 #include "runtime/main_thread.h"
@@ -70,6 +74,19 @@ fixtures::ClipSpec SmallClip(double seconds) {
   fixtures::ClipSpec spec = fixtures::Preset("mkv");
   spec.seconds = seconds;
   return spec;
+}
+
+void Drop(TfrmMain& m, const QStringList& files, QPointF at) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+  mime.setUrls(urls);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&m, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&m, &drop);
+  Pump(50);  // the drop is handled after the drop event has returned
 }
 
 }  // namespace trelvix::app::testing

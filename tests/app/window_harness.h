@@ -30,6 +30,10 @@ void Pump(int ms);
 // Runs `handle` on the next modal dialog that opens (the dialog of a click about to be made).
 void OnNextModal(std::function<void(QWidget*)> handle);
 
+// A drag of local files entering the window at `at` (window coordinates, on its background) and
+// dropped there; the drag must be accepted. Returns once the drop has been handled.
+void Drop(TfrmMain& m, const QStringList& files, QPointF at = QPointF(130, 150));
+
 // A left click with real press and release events at the control's centre.
 void Click(QWidget* w);
 

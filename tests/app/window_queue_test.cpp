@@ -23,20 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using profile::TEntryState;
 
-// A drag of local files entering the window and dropped on its background.
-void Drop(TfrmMain& m, const QStringList& files) {
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& f : files) urls << QUrl::fromLocalFile(f);
-  mime.setUrls(urls);
-  const QPointF at(130, 60);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&m, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&m, &drop);
-  Pump(50);  // the drop is handled after the drop event has returned
-}
+// Above the queue's list, which covers the preview area.
+const QPointF kOnTheBackground(130, 60);
 
 class WindowQueue : public ::testing::Test {
  protected:
@@ -70,7 +58,7 @@ TEST_F(WindowQueue, DroppedFilesAreQueuedAndConvertRunsThemGoingOnAfterAFailure)
   TfrmMain& m = w.main();
   ASSERT_TRUE(m.QueueView->isHidden());
 
-  Drop(m, {a, b, srt, broken});
+  Drop(m, {a, b, srt, broken}, kOnTheBackground);
   EXPECT_EQ(Names(m), (std::vector<std::string>{"a.mkv", "b.mkv+b.srt", "broken.avi"}));
   EXPECT_EQ(m.Zentrov.TasksCount(), 0);  // nothing is loaded: the files wait
   EXPECT_TRUE(m.QueueView->isVisible());
@@ -79,7 +67,7 @@ TEST_F(WindowQueue, DroppedFilesAreQueuedAndConvertRunsThemGoingOnAfterAFailure)
 
   // A file queued with the low quality keeps it; one removed with its cross goes.
   Click(m.btnLo);
-  Drop(m, {c});  // one file while the queue is in use joins it
+  Drop(m, {c}, kOnTheBackground);  // one file while the queue is in use joins it
   Click(m.btnHi);
   ASSERT_EQ(Names(m).size(), 4u);
   EXPECT_EQ(m.Presenter().Queue().Entries()[3].Quality, profile::TQuality::Lo);
@@ -113,7 +101,7 @@ TEST_F(WindowQueue, StopEndsTheRunTheRestStaysQueuedAndIsKeptForTheNextStart) {
   {
     WindowPair w;
     TfrmMain& m = w.main();
-    Drop(m, {longer, next});
+    Drop(m, {longer, next}, kOnTheBackground);
     Click(m.btnStartConvert);
     ASSERT_TRUE(WaitFor([&] {
       const auto& e = m.Presenter().Queue().Entries();

@@ -497,21 +497,6 @@ TEST_F(WindowTest, MinimiseAndTheInformationPageHook) {
 
 // ---- Drops
 
-// A drag of local files entering the window and dropped on its background.
-void Drop(TfrmMain& m, const QStringList& files) {
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& f : files) urls << QUrl::fromLocalFile(f);
-  mime.setUrls(urls);
-  const QPointF at(130, 150);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&m, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&m, &drop);
-  Pump(50);  // the drop is handled after the drop event has returned
-}
-
 TEST_F(WindowTest, DropRules) {
   const QString a = Q(Clip("a.mkv")), b = Q(Clip("b.mkv"));
   const QString srt1 = Q(dir_.File("one.srt")), srt2 = Q(dir_.File("two.SRT"));
